@@ -1,0 +1,165 @@
+// The console: an 80 x 25 colour text screen, the keyboard, the clock, the tone and the
+// end of the program, as the two programs expect of their machine.
+//
+// The screen model below is the truth. The terminal backend (ncursesw) only shows it, drawing
+// what changed whenever the program waits for or polls a key, or pauses. The in-memory backend
+// has a virtual clock and a script of keys, so whole program sessions run in tests without
+// sleeping. Forms and programs talk to this header only, never to curses.
+//
+// Positions count from 1 as (column, row). Colours are the PC's: foreground 0-15
+// (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta, 6 brown, 7 light grey, 8-15 the bright
+// ones, 14 yellow, 15 white), background 0-7. Cell bytes are code page 437.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t fg = 7;
+  uint8_t bg = 0;
+};
+
+struct Screen {
+  Cell cells[kRows][kColumns];  // cells[row - 1][column - 1]
+  int column = 1;               // the cursor, 1..80
+  int row = 1;                  // the cursor, 1..25
+  uint8_t fg = 7;               // colours of the next byte written or cleared
+  uint8_t bg = 0;
+  bool pending_wrap = false;  // the last byte filled column 80; the wrap happens on the next byte
+};
+
+struct DateTime {
+  int year = 1994, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// A key as a backend delivers it: a character code 1..255, or kExtended | second code.
+using KeyCode = uint16_t;
+constexpr KeyCode kExtended = 0x100;
+constexpr KeyCode Ext(uint8_t scan) { return kExtended | scan; }
+
+// Character codes and the second codes of extended keys.
+constexpr uint8_t kCtrlD = 4, kBackspace = 8, kTab = 9, kEnter = 13, kEsc = 27;
+constexpr uint8_t kScanShiftTab = 15, kScanF1 = 59, kScanF10 = 68, kScanF11 = 133, kScanF12 = 134;
+constexpr uint8_t kScanHome = 71, kScanUp = 72, kScanPgUp = 73, kScanLeft = 75, kScanRight = 77;
+constexpr uint8_t kScanEnd = 79, kScanDown = 80, kScanPgDn = 81, kScanIns = 82, kScanDel = 83;
+constexpr KeyCode F(int n) { return Ext(static_cast<uint8_t>(n <= 10 ? kScanF1 + n - 1 : n == 11 ? kScanF11 : kScanF12)); }
+
+// State of the in-memory backend: a virtual clock and the keys a test scripts.
+struct MemoryBackend {
+  struct ScriptedKey {
+    uint64_t at_ms;  // virtual time at which the key arrives
+    KeyCode key;
+  };
+  std::deque<ScriptedKey> keys;  // in order of arrival
+  uint64_t now_ms = 0;           // virtual milliseconds since `start`
+  DateTime start;                // the wall clock at now_ms == 0 (no time zone, no DST)
+  int bells = 0;                 // tones and bell bytes so far
+  uint64_t delayed_ms = 0;       // sum of all pauses so far
+  // When the script has run out the user is taken to press Esc, again and again: a key is
+  // always waiting and ReadKey answers 27, so every program path that reads or polls ends.
+  bool exhausted = false;  // set the first time a key was wanted after the script ran out
+};
+
+struct TerminalBackend;  // the curses side, defined in terminal.cpp
+
+enum class BackendKind { kMemory, kTerminal };
+
+struct Console {
+  Screen screen;
+  BackendKind kind = BackendKind::kMemory;
+  MemoryBackend memory;                // used when kind == kMemory
+  TerminalBackend* terminal = nullptr;  // owned; used when kind == kTerminal
+  int pending_second_code = -1;        // ReadKey gave the 0 of an extended key; this comes next
+  uint64_t random_state = 1;
+  // Ending the program. `EndProgram` calls `on_end` when set (the terminal's restores the
+  // terminal and exits the process), else it only records the end. Either way `ended` is set
+  // and every loop of the programs checks it, so a test sees the end without losing its process.
+  std::function<void(int exit_code)> on_end;
+  bool ended = false;
+  int exit_code = 0;
+};
+
+// --- Set-up --------------------------------------------------------------------------------
+
+// A console on the in-memory backend, its virtual clock starting at `start`.
+void MemoryStart(Console& con, const DateTime& start);
+// Script keys: each arrives `after_ms` after the previous scripted key (or after now).
+void AddKey(Console& con, KeyCode key, uint64_t after_ms = 0);
+void AddKeys(Console& con, std::string_view text, uint64_t after_ms = 0);  // one key per byte
+void AddKeyAt(Console& con, uint64_t at_ms, KeyCode key);                   // at a virtual time
+
+// Starts the terminal backend on the controlling terminal. False, with a message naming the
+// size needed and the size found, when the terminal is smaller than 80 x 25 or not a terminal;
+// the terminal is then left as it was.
+bool TerminalStart(Console& con, std::string* error);
+// Restores the terminal (endwin). Safe to call more than once and on a memory console.
+void TerminalStop(Console& con);
+
+// Ends the program with `exit_code`: see Console::on_end.
+void EndProgram(Console& con, int exit_code);
+
+// --- Screen ----------------------------------------------------------------------------------
+
+void GotoXY(Console& con, int column, int row);  // cancels a pending wrap
+int WhereX(const Console& con);
+int WhereY(const Console& con);
+void TextColor(Console& con, int fg);       // 0..15
+void TextBackground(Console& con, int bg);  // 0..7
+void ClrScr(Console& con);                  // blanks in the current colours, cursor to (1, 1)
+void ClrEol(Console& con);                  // blanks from the cursor to column 80
+// Writes bytes at the cursor as a DOS console does: 7 rings, 8 steps left (not past column 1),
+// 10 goes down a row, 13 to column 1; every other byte is stored with the current colours and
+// the cursor moves right, wrapping (pending, as in xterm) and scrolling at the bottom.
+void Write(Console& con, uint8_t byte);
+void Write(Console& con, std::string_view bytes);
+void WriteAt(Console& con, int column, int row, std::string_view bytes);
+
+// --- Keyboard --------------------------------------------------------------------------------
+
+// The next key: a character code, or 0 and on the next call the extended key's second code.
+// Blocks until a key comes (the memory backend moves its clock to the next scripted key).
+uint8_t ReadKey(Console& con);
+// Whether a key is waiting; takes nothing and loses nothing.
+bool KeyPressed(Console& con);
+// Waits at most `max_ms` for a key without spinning; true when one is waiting.
+bool WaitKey(Console& con, unsigned max_ms);
+// Reads a line with echo at the cursor, ended by Enter (not part of the result). Backspace
+// takes back the last character typed. Extended keys are ignored.
+std::string ReadLine(Console& con);
+
+// --- Clock, pauses, sound --------------------------------------------------------------------
+
+DateTime Now(Console& con);
+// Pauses 0..65535 ms. Really sleeps (or moves the virtual clock); a key does not cut it short.
+void Delay(Console& con, unsigned ms);
+void Randomize(Console& con);        // seeds the generator from the clock
+int Random(Console& con, int n);     // 0..n-1, 0 when n <= 0
+void Tone(Console& con, int hz, unsigned ms);  // the bell, then a pause of `ms`
+
+// --- Files and the printer -------------------------------------------------------------------
+
+// File names are not case-sensitive on the machine the programs were made for: the name as
+// given when such a file exists, else the one file in that folder whose name matches it apart
+// from letter case, else the name as given (two or more such matches: the name as given).
+std::string ResolveFileName(std::string_view name);
+// Appends bytes to the printer LPT1, a file of that name in the current directory. A printer
+// that is not ready reports nothing.
+void PrinterWrite(std::string_view bytes);
+
+// --- Reading the model (tests, listings) -----------------------------------------------------
+
+std::string RowText(const Console& con, int row);  // the 80 bytes of a row
+uint8_t CharAt(const Console& con, int column, int row);
+uint8_t ColorAt(const Console& con, int column, int row);  // foreground
+
+}  // namespace console

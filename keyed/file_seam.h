@@ -1,0 +1,43 @@
+// The one way the keyed-file layer reaches files: open, create, read at, write at, size, sync,
+// close, on POSIX descriptors. Every call is counted, and a test can make the nth call of a
+// kind fail (once or from then on) with an error number or a short transfer, so that every
+// fault path of the layer can be reached without a broken disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace keyed {
+
+enum class SeamCall { kOpen, kCreate, kRead, kWrite, kSize, kSync, kClose, kCount };
+
+struct SeamFault {
+  SeamCall call = SeamCall::kCount;  // kCount: no fault planned
+  uint64_t nth = 0;                  // the 1-based count of that kind of call that fails
+  bool persistent = false;           // every later call of that kind fails too
+  int error = 0;                     // errno to report; 0 with `short_transfer`
+  bool short_transfer = false;       // read or write moves half the bytes and reports success
+};
+
+struct FileSeam {
+  uint64_t calls[static_cast<int>(SeamCall::kCount)] = {};  // calls so far, by kind
+  SeamFault fault;
+  bool fault_hit = false;  // the planned fault has happened at least once
+};
+
+// Each returns 0 on success or an errno value. `done` receives the bytes moved.
+int SeamOpen(FileSeam& seam, std::string_view name, bool read_only, int* handle);
+int SeamCreate(FileSeam& seam, std::string_view name, int* handle);  // truncates
+int SeamReadAt(FileSeam& seam, int handle, uint64_t offset, void* buffer, size_t size,
+               size_t* done);
+int SeamWriteAt(FileSeam& seam, int handle, uint64_t offset, const void* buffer, size_t size,
+                size_t* done);
+int SeamSize(FileSeam& seam, int handle, uint64_t* size);
+int SeamSync(FileSeam& seam, int handle);
+int SeamClose(FileSeam& seam, int handle);
+
+uint64_t SeamCallCount(const FileSeam& seam, SeamCall call);
+uint64_t SeamTotalCalls(const FileSeam& seam);
+
+}  // namespace keyed
