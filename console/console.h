@@ -45,14 +45,18 @@ struct DateTime {
 // A key as a backend delivers it: a character code 1..255, or kExtended | second code.
 using KeyCode = uint16_t;
 constexpr KeyCode kExtended = 0x100;
-constexpr KeyCode Ext(uint8_t scan) { return kExtended | scan; }
+constexpr KeyCode Ext(uint8_t scan) {
+  return kExtended | scan;
+}
 
 // Character codes and the second codes of extended keys.
 constexpr uint8_t kCtrlD = 4, kBackspace = 8, kTab = 9, kEnter = 13, kEsc = 27;
 constexpr uint8_t kScanShiftTab = 15, kScanF1 = 59, kScanF10 = 68, kScanF11 = 133, kScanF12 = 134;
 constexpr uint8_t kScanHome = 71, kScanUp = 72, kScanPgUp = 73, kScanLeft = 75, kScanRight = 77;
 constexpr uint8_t kScanEnd = 79, kScanDown = 80, kScanPgDn = 81, kScanIns = 82, kScanDel = 83;
-constexpr KeyCode F(int n) { return Ext(static_cast<uint8_t>(n <= 10 ? kScanF1 + n - 1 : n == 11 ? kScanF11 : kScanF12)); }
+constexpr KeyCode F(int n) {
+  return Ext(static_cast<uint8_t>(n <= 10 ? kScanF1 + n - 1 : n == 11 ? kScanF11 : kScanF12));
+}
 
 // State of the in-memory backend: a virtual clock and the keys a test scripts.
 struct MemoryBackend {
@@ -77,9 +81,9 @@ enum class BackendKind { kMemory, kTerminal };
 struct Console {
   Screen screen;
   BackendKind kind = BackendKind::kMemory;
-  MemoryBackend memory;                // used when kind == kMemory
+  MemoryBackend memory;                 // used when kind == kMemory
   TerminalBackend* terminal = nullptr;  // owned; used when kind == kTerminal
-  int pending_second_code = -1;        // ReadKey gave the 0 of an extended key; this comes next
+  int pending_second_code = -1;         // ReadKey gave the 0 of an extended key; this comes next
   uint64_t random_state = 1;
   // Ending the program. `EndProgram` calls `on_end` when set (the terminal's restores the
   // terminal and exits the process), else it only records the end. Either way `ended` is set
@@ -93,16 +97,24 @@ struct Console {
 
 // A console on the in-memory backend, its virtual clock starting at `start`.
 void MemoryStart(Console& con, const DateTime& start);
-// Script keys: each arrives `after_ms` after the previous scripted key (or after now).
+// Script keys: each arrives `after_ms` after the last key still in the script, or after now
+// when the script is empty or its last key has already arrived. Keys never arrive out of order.
 void AddKey(Console& con, KeyCode key, uint64_t after_ms = 0);
 void AddKeys(Console& con, std::string_view text, uint64_t after_ms = 0);  // one key per byte
-void AddKeyAt(Console& con, uint64_t at_ms, KeyCode key);                   // at a virtual time
+// A key that arrives at virtual time `at_ms`, placed in order of arrival (after keys of the
+// same time scripted before it).
+void AddKeyAt(Console& con, uint64_t at_ms, KeyCode key);
 
-// Starts the terminal backend on the controlling terminal. False, with a message naming the
-// size needed and the size found, when the terminal is smaller than 80 x 25 or not a terminal;
-// the terminal is then left as it was.
+// Starts the terminal backend on standard input and output: raw mode, no echo, keypad keys,
+// colours. On success `con.kind` is kTerminal, `con.on_end` restores the terminal and exits
+// the process with the code, and the terminal is also restored when the process exits any
+// other way through exit() or on SIGTERM, SIGHUP or SIGQUIT. False, with a message in `error`
+// naming the size needed and the size found, when the terminal is smaller than 80 x 25, or
+// naming the fault when standard input/output is not a usable terminal; the terminal is then
+// left as it was and the console keeps its memory backend.
 bool TerminalStart(Console& con, std::string* error);
-// Restores the terminal (endwin). Safe to call more than once and on a memory console.
+// Restores the terminal (endwin) and frees the terminal backend; the console goes back to a
+// memory backend. Safe to call more than once and on a memory console.
 void TerminalStop(Console& con);
 
 // Ends the program with `exit_code`: see Console::on_end.
@@ -110,7 +122,8 @@ void EndProgram(Console& con, int exit_code);
 
 // --- Screen ----------------------------------------------------------------------------------
 
-void GotoXY(Console& con, int column, int row);  // cancels a pending wrap
+// Moves the cursor and cancels a pending wrap; a position off the screen is ignored.
+void GotoXY(Console& con, int column, int row);
 int WhereX(const Console& con);
 int WhereY(const Console& con);
 void TextColor(Console& con, int fg);       // 0..15
@@ -120,6 +133,8 @@ void ClrEol(Console& con);                  // blanks from the cursor to column 
 // Writes bytes at the cursor as a DOS console does: 7 rings, 8 steps left (not past column 1),
 // 10 goes down a row, 13 to column 1; every other byte is stored with the current colours and
 // the cursor moves right, wrapping (pending, as in xterm) and scrolling at the bottom.
+// Control moves (8, 10, 13) cancel a pending wrap; 8 with a wrap pending stays in column 80,
+// on the character just written, so that a backspace after it takes that character back.
 void Write(Console& con, uint8_t byte);
 void Write(Console& con, std::string_view bytes);
 void WriteAt(Console& con, int column, int row, std::string_view bytes);
@@ -127,24 +142,33 @@ void WriteAt(Console& con, int column, int row, std::string_view bytes);
 // --- Keyboard --------------------------------------------------------------------------------
 
 // The next key: a character code, or 0 and on the next call the extended key's second code.
-// Blocks until a key comes (the memory backend moves its clock to the next scripted key).
+// Blocks until a key comes (the memory backend moves its clock to the next scripted key's
+// arrival when that is later than now). Draws the screen first on a terminal.
 uint8_t ReadKey(Console& con);
-// Whether a key is waiting; takes nothing and loses nothing.
+// Whether a key is waiting (or the second code of an extended key); takes nothing and loses
+// nothing. Draws the screen first on a terminal.
 bool KeyPressed(Console& con);
-// Waits at most `max_ms` for a key without spinning; true when one is waiting.
+// Waits at most `max_ms` for a key without spinning; true when one is waiting. The memory
+// backend moves its clock to the key's arrival, or by `max_ms` when none arrives in time.
 bool WaitKey(Console& con, unsigned max_ms);
-// Reads a line with echo at the cursor, ended by Enter (not part of the result). Backspace
-// takes back the last character typed. Extended keys are ignored.
+// Reads a line with echo at the cursor, ended by Enter (not part of the result, not echoed).
+// Printable characters (32..255) are stored and echoed; Backspace takes back the last
+// character typed (cursor left, blank, cursor left); other control keys and extended keys are
+// ignored. On the memory backend the line also ends when the script has run out.
 std::string ReadLine(Console& con);
 
 // --- Clock, pauses, sound --------------------------------------------------------------------
 
+// The local date and time; on the memory backend `start` plus the virtual milliseconds, in
+// calendar arithmetic (days, months, leap years roll over).
 DateTime Now(Console& con);
 // Pauses 0..65535 ms. Really sleeps (or moves the virtual clock); a key does not cut it short.
 void Delay(Console& con, unsigned ms);
-void Randomize(Console& con);        // seeds the generator from the clock
-int Random(Console& con, int n);     // 0..n-1, 0 when n <= 0
-void Tone(Console& con, int hz, unsigned ms);  // the bell, then a pause of `ms`
+void Randomize(Console& con);     // seeds the generator from the clock (virtual on memory)
+int Random(Console& con, int n);  // 0..n-1, 0 when n <= 0; a linear congruential generator
+// The bell (counted in `memory.bells`; a terminal beeps), then a pause of `ms`. The terminal
+// bell has one pitch, so `hz` is not heard.
+void Tone(Console& con, int hz, unsigned ms);
 
 // --- Files and the printer -------------------------------------------------------------------
 
@@ -160,6 +184,7 @@ void PrinterWrite(std::string_view bytes);
 
 std::string RowText(const Console& con, int row);  // the 80 bytes of a row
 uint8_t CharAt(const Console& con, int column, int row);
-uint8_t ColorAt(const Console& con, int column, int row);  // foreground
+uint8_t ColorAt(const Console& con, int column, int row);       // foreground
+uint8_t BackgroundAt(const Console& con, int column, int row);  // background
 
 }  // namespace console
