@@ -1,0 +1,211 @@
+// SQLite's side of the comparison: one table whose integer primary key is the keyed layer's
+// record number, with the two keys and the 900-byte record, an index on each key, prepared
+// statements and exclusive locking. Keys are blobs, so they sort as unsigned bytes as ours do.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "bench/compare_workload.h"
+
+namespace compare {
+
+struct SqliteSide {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* find_short = nullptr;
+  sqlite3_stmt* find_long = nullptr;
+  sqlite3_stmt* scan_short = nullptr;
+  sqlite3_stmt* scan_long = nullptr;
+  sqlite3_stmt* erase = nullptr;
+  std::string error;  // the first failure, empty while all is well
+};
+
+inline bool SqliteExec(SqliteSide& side, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(side.db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+  if (side.error.empty()) side.error = std::string(sql) + ": " + (message ? message : "?");
+  sqlite3_free(message);
+  return false;
+}
+
+inline bool SqlitePrepare(SqliteSide& side, const char* sql, sqlite3_stmt** statement) {
+  if (sqlite3_prepare_v3(side.db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) ==
+      SQLITE_OK)
+    return true;
+  if (side.error.empty()) side.error = std::string(sql) + ": " + sqlite3_errmsg(side.db);
+  return false;
+}
+
+// Runs a statement that returns no rows (insert, delete) and resets it.
+inline void SqliteStepDone(SqliteSide& side, sqlite3_stmt* statement) {
+  if (sqlite3_step(statement) != SQLITE_DONE && side.error.empty())
+    side.error = sqlite3_errmsg(side.db);
+  sqlite3_reset(statement);
+}
+
+inline const char* JournalPragma(Durability durability) {
+  switch (durability) {
+    case Durability::kSqliteWal:
+      return "PRAGMA journal_mode=WAL";
+    case Durability::kSqliteNoJournal:
+      return "PRAGMA journal_mode=OFF";
+    default:
+      return "PRAGMA journal_mode=DELETE";
+  }
+}
+
+inline bool SqliteOpen(SqliteSide& side, const std::string& path, Durability durability) {
+  if (sqlite3_open_v2(path.c_str(), &side.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      nullptr) != SQLITE_OK) {
+    side.error = "cannot open " + path;
+    return false;
+  }
+  return SqliteExec(side, "PRAGMA locking_mode=EXCLUSIVE") &&
+         SqliteExec(side, JournalPragma(durability)) &&
+         SqliteExec(side, "PRAGMA synchronous=FULL") &&
+         SqliteExec(side,
+                    "CREATE TABLE phrase(id INTEGER PRIMARY KEY, number BLOB NOT NULL, "
+                    "text BLOB NOT NULL, record BLOB NOT NULL)") &&
+         SqliteExec(side, "CREATE INDEX phrase_number ON phrase(number)") &&
+         SqliteExec(side, "CREATE INDEX phrase_text ON phrase(text)") &&
+         SqlitePrepare(side, "INSERT INTO phrase(id, number, text, record) VALUES(?1,?2,?3,?4)",
+                       &side.insert) &&
+         // An index entry holds its key and the rowid, so the first entry of a key is the
+         // smallest record number, as the keyed layer's exact find answers.
+         SqlitePrepare(side, "SELECT id, record FROM phrase WHERE number=?1 ORDER BY id LIMIT 1",
+                       &side.find_short) &&
+         SqlitePrepare(side, "SELECT id, record FROM phrase WHERE text=?1 ORDER BY id LIMIT 1",
+                       &side.find_long) &&
+         SqlitePrepare(side,
+                       "SELECT id, record FROM phrase INDEXED BY phrase_number "
+                       "ORDER BY number, id",
+                       &side.scan_short) &&
+         SqlitePrepare(side,
+                       "SELECT id, record FROM phrase INDEXED BY phrase_text "
+                       "ORDER BY text, id",
+                       &side.scan_long) &&
+         SqlitePrepare(side, "DELETE FROM phrase WHERE id=?1", &side.erase);
+}
+
+inline void SqliteClose(SqliteSide& side) {
+  for (sqlite3_stmt* s :
+       {side.insert, side.find_short, side.find_long, side.scan_short, side.scan_long, side.erase})
+    sqlite3_finalize(s);
+  sqlite3_close(side.db);
+  side.db = nullptr;
+}
+
+inline void SqliteAdd(SqliteSide& side, const Workload& w, int i, int32_t number) {
+  sqlite3_bind_int(side.insert, 1, number);
+  sqlite3_bind_blob(side.insert, 2, w.short_keys[i].data(), kShortKey, SQLITE_STATIC);
+  sqlite3_bind_blob(side.insert, 3, w.long_keys[i].data(), kLongKey, SQLITE_STATIC);
+  sqlite3_bind_blob(side.insert, 4, w.records[i].data(), kRecordSize, SQLITE_STATIC);
+  SqliteStepDone(side, side.insert);
+}
+
+// Copies the row's record out, as DataRead fills the caller's buffer.
+inline void SqliteTakeRow(sqlite3_stmt* statement, uint8_t* record, uint64_t& checksum) {
+  int32_t number = sqlite3_column_int(statement, 0);
+  const void* bytes = sqlite3_column_blob(statement, 1);
+  int size = sqlite3_column_bytes(statement, 1);
+  std::memcpy(record, bytes, size < kRecordSize ? size : kRecordSize);
+  Fold(checksum, number, record);
+}
+
+inline void SqliteFind(SqliteSide& side, sqlite3_stmt* statement, const Probe& probe,
+                       uint8_t* record, uint64_t& checksum) {
+  sqlite3_bind_blob(statement, 1, probe.key.data(), static_cast<int>(probe.key.size()),
+                    SQLITE_STATIC);
+  int rc = sqlite3_step(statement);
+  if (rc == SQLITE_ROW)
+    SqliteTakeRow(statement, record, checksum);
+  else if (rc == SQLITE_DONE)
+    FoldMiss(checksum);
+  else if (side.error.empty())
+    side.error = sqlite3_errmsg(side.db);
+  sqlite3_reset(statement);
+}
+
+inline uint64_t SqliteScan(SqliteSide& side, sqlite3_stmt* statement, uint8_t* record,
+                           uint64_t& checksum) {
+  uint64_t rows = 0;
+  int rc;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    SqliteTakeRow(statement, record, checksum);
+    ++rows;
+  }
+  if (rc != SQLITE_DONE && side.error.empty()) side.error = sqlite3_errmsg(side.db);
+  sqlite3_reset(statement);
+  return rows;
+}
+
+inline void SqliteDelete(SqliteSide& side, int32_t number) {
+  sqlite3_bind_int(side.erase, 1, number);
+  SqliteStepDone(side, side.erase);
+}
+
+// Runs every phase once on a fresh database at `path`. kAtEnd wraps all the work in one
+// transaction; the two other modes leave every statement its own (autocommit).
+inline RunResult RunSqlite(const Workload& w, const std::string& path, Durability durability) {
+  RunResult run;
+  SqliteSide side;
+  bool one_transaction = durability == Durability::kAtEnd;
+  if (SqliteOpen(side, path, durability) && one_transaction) SqliteExec(side, "BEGIN");
+  std::array<uint8_t, kRecordSize> record;
+  for (int p = 0; p < kPhaseCount && side.error.empty(); ++p) {
+    Phase phase = static_cast<Phase>(p);
+    PhaseResult& r = run.phases[p];
+    auto start = std::chrono::steady_clock::now();
+    switch (phase) {
+      case Phase::kAppend:
+        for (int i = 0; i < w.n; ++i) SqliteAdd(side, w, i, i + 1);
+        r.ops = w.n;
+        break;
+      case Phase::kFind9:
+        for (const Probe& probe : w.short_finds)
+          SqliteFind(side, side.find_short, probe, record.data(), r.checksum);
+        r.ops = w.short_finds.size();
+        break;
+      case Phase::kFind40:
+        for (const Probe& probe : w.long_finds)
+          SqliteFind(side, side.find_long, probe, record.data(), r.checksum);
+        r.ops = w.long_finds.size();
+        break;
+      case Phase::kScan9:
+        r.ops = SqliteScan(side, side.scan_short, record.data(), r.checksum);
+        break;
+      case Phase::kScan40:
+        r.ops = SqliteScan(side, side.scan_long, record.data(), r.checksum);
+        break;
+      case Phase::kDelete:
+        for (int32_t number : w.deletes) SqliteDelete(side, number);
+        r.ops = w.deletes.size();
+        break;
+      case Phase::kReadd:
+        for (size_t j = 0; j < w.deletes.size(); ++j)
+          SqliteAdd(side, w, w.deletes[j] - 1, w.readd_numbers[j]);
+        r.ops = w.deletes.size();
+        break;
+      case Phase::kFinish:
+        if (one_transaction) SqliteExec(side, "COMMIT");
+        r.ops = 1;
+        break;
+      case Phase::kCount:
+        break;
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!side.error.empty()) side.error = std::string(PhaseName(phase)) + ": " + side.error;
+  }
+  if (!side.error.empty()) {
+    run.ok = false;
+    run.error = "sqlite: " + side.error;
+  }
+  SqliteClose(side);
+  return run;
+}
+
+}  // namespace compare
