@@ -1,0 +1,59 @@
+#include "phrase/phrase_form.h"
+
+namespace phrase {
+namespace {
+
+constexpr forms::Field F(int16_t row, int16_t column, int16_t length, char color,
+                         char protect = ' ', char key = ' ') {
+  return forms::Field{row, column, length, 'X', ' ', 0, color, protect, key};
+}
+
+constexpr forms::Field kFields[kFieldCount] = {
+    F(1, 2, 10, 'Y', 'P'),        // 1 date
+    F(1, 69, 11, 'Y', 'P'),       // 2 time
+    F(2, 17, 9, 'G', ' ', 'K'),   // 3 phrase number
+    F(2, 40, 2, 'G'),             // 4 speed
+    F(2, 54, 9, 'G'),             // 5 Thru
+    F(2, 70, 9, 'G'),             // 6 Next
+    F(3, 10, 40, 'G', ' ', 'K'),  // 7 phrase
+    F(3, 70, 9, 'G'),             // 8 character set
+    F(7, 2, 78, 'R'),             // 9..17 the display lines
+    F(8, 2, 78, 'Y'),
+    F(9, 2, 78, 'G'),
+    F(10, 2, 78, 'B'),
+    F(11, 2, 78, 'W'),
+    F(12, 2, 78, 'C'),
+    F(13, 2, 78, 'R'),
+    F(14, 2, 78, 'G'),
+    F(15, 2, 78, 'B'),
+    F(23, 2, 77, 'W'),  // 18 prompt line
+};
+
+constexpr std::string_view kTitleRow =
+    "                               TELVARIN                                         ";
+constexpr std::string_view kLabelRow2 =
+    " PHRASE NUMBER:                 SPEED:         Thru:           Next:            ";
+// The screen image keeps "CHARACTER SET:" one column left of where the screen shows it, so a
+// listing of the image has it at column 55 while the form shows it right before field 8.
+constexpr std::string_view kLabelRow3Image =
+    " PHRASE:                                              CHARACTER SET:            ";
+constexpr std::string_view kLabelRow3Display =
+    " PHRASE:                                               CHARACTER SET:           ";
+constexpr std::string_view kKeyLine =
+    " Ent-Get  F2-Next  F3-Prev  F4-Find  F5-List  F6-Add  F7-Updt  F8-Del F10-Util  ";
+
+constexpr forms::FormLine kLines[] = {
+    {1, kTitleRow, kTitleRow},
+    {2, kLabelRow2, kLabelRow2},
+    {3, kLabelRow3Image, kLabelRow3Display},
+    {24, kKeyLine, kKeyLine},
+};
+
+static_assert(kTitleRow.size() == 80 && kLabelRow2.size() == 80 && kLabelRow3Image.size() == 80 &&
+              kLabelRow3Display.size() == 80 && kKeyLine.size() == 80);
+
+}  // namespace
+
+const forms::FormTable kPhraseForm = {kFields, kLines, kMessageColumn, true};
+
+}  // namespace phrase

@@ -1,0 +1,160 @@
+#include "phrase/text_source.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+
+namespace phrase {
+namespace {
+
+constexpr int kMessageColor = 4;  // red, as every message on row 25
+constexpr int kFileNameWidth = 40;
+constexpr int kCtrlZ = 26;
+constexpr char kNotFound[] = " File Not Found";
+
+// The 40-character file name of a file phrase: characters 2..40 of field 7 and one blank.
+std::string FileNameField(const forms::FormState& form) {
+  const uint8_t* phrase = FieldChars(form, kPhraseField);
+  std::string name(reinterpret_cast<const char*>(phrase) + 1, FieldLength(form, kPhraseField) - 1);
+  name.push_back(' ');
+  return name;
+}
+
+std::FILE* OpenForReading(std::string name) {
+  // Trailing blanks of a file name were ignored by the machine the phrases were made for.
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  if (name.empty() || name.find('\0') != std::string::npos) return nullptr;
+  const std::string path = console::ResolveFileName(name);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return nullptr;
+  // A folder opens on Linux but was never a text file there.
+  struct stat st {};
+  if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+void WriteMessage(forms::FormState& form, std::string_view text) {
+  console::TextColor(*form.con, kMessageColor);
+  console::WriteAt(*form.con, 2, console::kRows, text);
+}
+
+// Tested before each read: the physical end, or a Ctrl-Z waiting.
+bool AtEndOfFile(std::FILE* file) {
+  const int c = std::getc(file);
+  if (c == EOF) return true;
+  std::ungetc(c, file);
+  return c == kCtrlZ;
+}
+
+// Reads one line into positions 1.. of ZoomText (at most 255 characters; the rest of a longer
+// line is skipped) and consumes its line end. A Ctrl-Z stays unread, so the file stays at its end.
+void ReadLineInto(std::FILE* file, ZoomState& zoom) {
+  int count = 0;
+  while (true) {
+    const int c = std::getc(file);
+    if (c == EOF) break;
+    if (c == kCtrlZ) {
+      std::ungetc(c, file);
+      break;
+    }
+    if (c == '\n') break;
+    if (c == '\r') {
+      const int next = std::getc(file);
+      if (next != '\n' && next != EOF) std::ungetc(next, file);
+      break;
+    }
+    if (count < kZoomTextSize) zoom.ZoomText[++count] = static_cast<uint8_t>(c);
+  }
+}
+
+}  // namespace
+
+PhraseKind PhraseKindOf(const forms::FormState& form) {
+  switch (FieldChars(form, kPhraseField)[0]) {
+    case '/':
+      return PhraseKind::kSlash;
+    case '"':
+      return PhraseKind::kFile;
+    default:
+      return PhraseKind::kPlain;
+  }
+}
+
+void BlankZoomText(ZoomState& zoom) {
+  std::fill(zoom.ZoomText.begin() + 1, zoom.ZoomText.end(), ' ');
+}
+
+void SetZoomTextLen(ZoomState& zoom) {
+  int last = kZoomTextSize;
+  while (last > 0 && zoom.ZoomText[last] == ' ') --last;
+  zoom.ZoomTextLen = last;
+}
+
+void GivePlainText(ZoomState& zoom, const forms::FormState& form) {
+  BlankZoomText(zoom);
+  const int length = FieldLength(form, kPhraseField);
+  std::memcpy(&zoom.ZoomText[1], FieldChars(form, kPhraseField), length);
+  zoom.ZoomText[0] = static_cast<uint8_t>(length);
+  SetZoomTextLen(zoom);
+}
+
+void GiveSlashText(ZoomState& zoom, const forms::FormState& form) {
+  BlankZoomText(zoom);
+  const int length = FieldLength(form, kPhraseField) - 1;
+  std::memcpy(&zoom.ZoomText[1], FieldChars(form, kPhraseField) + 1, length);
+  zoom.ZoomText[0] = static_cast<uint8_t>(length);
+  SetZoomTextLen(zoom);
+}
+
+void OpenPhraseFile(ZoomState& zoom, forms::FormState& form) {
+  zoom.FileMessage.assign(kFileMessageWidth - 1, ' ');
+  if (zoom.PhraseFileOpen) return;
+  const std::string name = FileNameField(form);
+  zoom.PhraseFile = OpenForReading(name);
+  if (!zoom.PhraseFile) {
+    zoom.ZoomAbort = true;
+    zoom.FileMessage = name.substr(0, kFileNameWidth) + kNotFound;
+    zoom.FileMessage.resize(kFileMessageWidth, ' ');
+    WriteMessage(form, zoom.FileMessage);
+    return;
+  }
+  zoom.PhraseFileOpen = true;
+}
+
+void ClosePhraseFile(ZoomState& zoom) {
+  if (zoom.PhraseFile) std::fclose(zoom.PhraseFile);
+  zoom.PhraseFile = nullptr;
+  zoom.PhraseFileOpen = false;
+}
+
+void ReadPhraseLine(ZoomState& zoom, forms::FormState& form) {
+  const auto cannot_open = [&] {
+    WriteMessage(form, std::string_view(zoom.FileMessage).substr(0, kFileMessageWidth - 1));
+  };
+  OpenPhraseFile(zoom, form);
+  if (!zoom.PhraseFileOpen) return cannot_open();
+  BlankZoomText(zoom);
+  if (AtEndOfFile(zoom.PhraseFile)) {
+    ClosePhraseFile(zoom);
+    if (IsBlankText(zoom.ThruTarget) && IsBlankText(FieldString(form, kNextField))) {
+      // Nothing to go on to: the file is shown again from its first line.
+      OpenPhraseFile(zoom, form);
+      if (!zoom.PhraseFileOpen) return cannot_open();
+    } else {
+      FieldChars(form, kPhraseField)[0] = ' ';  // the file phrase is finished
+      return;
+    }
+  }
+  ReadLineInto(zoom.PhraseFile, zoom);
+  SetZoomTextLen(zoom);
+  zoom.ZoomText[0] = static_cast<uint8_t>(zoom.ZoomTextLen);
+}
+
+}  // namespace phrase
