@@ -1,27 +1,319 @@
-// The terminal backend (ncursesw): first cut, to be completed.
+// The terminal backend: shows the screen model through ncursesw and reads the keyboard raw.
+//
+// The model stays the truth; `shown` remembers what this backend last handed to curses so that
+// each draw touches only the cells that changed (curses in turn sends only what differs on the
+// terminal, and may use insert/delete character for a row that shifted).
+#include <langinfo.h>
+#include <locale.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#define NCURSES_NOMACROS
+#include <curses.h>
+
 #include "console/backend.h"
+#include "console/charset.h"
+#include "console/keymap.h"
 
 namespace console {
 
-struct TerminalBackend {};
+struct TerminalBackend {
+  SCREEN* screen = nullptr;
+  bool utf8 = false;     // the locale shows code page 437 as Unicode, else as ASCII stand-ins
+  bool colour = false;   // colour pairs are in use
+  bool sixteen = false;  // 16 foreground colours; else bright ones are the dark ones in bold
+  Cell shown[kRows][kColumns];
+  bool shown_valid = false;                 // `shown` matches what curses holds for rows 1..25
+  int shown_column = 0, shown_row = 0;      // the cursor as last placed
+  int request_lines = 0, request_cols = 0;  // size for which the enlarge request is shown
+  std::deque<KeyCode> typed;                // keys read from curses, not yet taken
+  struct sigaction old_actions[4];
+};
 
-bool TerminalStart(Console&, std::string* error) {
-  if (error) *error = "the terminal backend is not ready yet";
-  return false;
+namespace {
+
+// The terminal is a resource of the process: atexit and the signal handlers find it here.
+TerminalBackend* g_active = nullptr;
+volatile sig_atomic_t g_signal = 0;
+constexpr int kEndSignals[4] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+
+void OnEndSignal(int sig) {
+  g_signal = sig;
+}  // only a flag: the main flow restores
+
+void RestoreAtExit() {
+  if (g_active) endwin();
 }
+
+// The PC's colour numbers 0..7 in the terminal's order: the one place they are mapped.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Pair numbers: fg * 8 + bg, except that light grey on black, the PC's default, is pair 0 (the
+// terminal's default pair) and black on black takes its number.
+short PairNumber(int fg, int bg) {
+  const int n = fg * 8 + bg;
+  if (n == 7 * 8) return 0;
+  if (n == 0) return 7 * 8;
+  return static_cast<short>(n);
+}
+
+void InitColours(TerminalBackend& t) {
+  if (!has_colors() || start_color() == ERR) return;
+  t.sixteen = COLORS >= 16 && COLOR_PAIRS >= 16 * 8;
+  if (!t.sixteen && COLOR_PAIRS < 8 * 8) return;
+  t.colour = true;
+  assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+  const int foregrounds = t.sixteen ? 16 : 8;
+  for (int fg = 0; fg < foregrounds; ++fg) {
+    for (int bg = 0; bg < 8; ++bg) {
+      const short pair = PairNumber(fg, bg);
+      if (pair == 0) continue;
+      const short curses_fg = static_cast<short>(kCursesColour[fg & 7] + (fg >= 8 ? 8 : 0));
+      init_pair(pair, curses_fg, kCursesColour[bg]);
+    }
+  }
+}
+
+void CellLook(const TerminalBackend& t, const Cell& cell, attr_t* attr, short* pair) {
+  const int fg = cell.fg & 15, bg = cell.bg & 7;
+  *attr = A_NORMAL;
+  *pair = 0;
+  if (t.colour) {
+    *pair = PairNumber(t.sixteen ? fg : fg & 7, bg);
+    if (!t.sixteen && fg >= 8) *attr |= A_BOLD;
+  } else {
+    if (fg >= 8) *attr |= A_BOLD;
+    if (bg != 0) *attr |= A_REVERSE;
+  }
+}
+
+void PutCell(const TerminalBackend& t, int row, int column, const Cell& cell) {
+  attr_t attr;
+  short pair;
+  CellLook(t, cell, &attr, &pair);
+  if (t.utf8) {
+    const wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+    cchar_t cc;
+    setcchar(&cc, text, attr, pair, nullptr);
+    mvadd_wch(row, column, &cc);
+  } else {
+    const chtype ch = static_cast<unsigned char>(Cp437ToAscii(cell.ch));
+    mvaddch(row, column, ch | attr | COLOR_PAIR(pair));
+  }
+}
+
+bool SameCell(const Cell& a, const Cell& b) {
+  return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg;
+}
+
+// Hands curses the cells of one row (0-based) that differ from what it was last given.
+bool DrawRow(TerminalBackend& t, int row, const Cell* cells) {
+  bool changed = false;
+  for (int c = 0; c < kColumns; ++c) {
+    if (t.shown_valid && SameCell(cells[c], t.shown[row][c])) continue;
+    PutCell(t, row, c, cells[c]);
+    t.shown[row][c] = cells[c];
+    changed = true;
+  }
+  return changed;
+}
+
+// While the terminal is smaller than the screen: one line asking for a larger one.
+void ShowEnlargeRequest(TerminalBackend& t) {
+  if (t.request_lines == LINES && t.request_cols == COLS) return;
+  t.request_lines = LINES;
+  t.request_cols = COLS;
+  t.shown_valid = false;
+  erase();
+  const std::string text = "Please enlarge the terminal to at least " + std::to_string(kColumns) +
+                           " x " + std::to_string(kRows) + " (it is " + std::to_string(COLS) +
+                           " x " + std::to_string(LINES) + ")";
+  mvaddnstr(0, 0, text.c_str(), COLS);
+  refresh();
+}
+
+// A signal that ends the process: restore the terminal, then end by the signal as intended.
+void EndOnSignal(Console& con) {
+  const int sig = g_signal;
+  if (sig == 0) return;
+  TerminalStop(con);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+uint64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000;
+}
+
+void SleepMs(unsigned ms) {
+  timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    if (g_signal) return;
+  }
+}
+
+std::string SizeMessage(int columns, int rows) {
+  return "The terminal must be at least " + std::to_string(kColumns) + " x " +
+         std::to_string(kRows) + " characters (columns x rows); it is " + std::to_string(columns) +
+         " x " + std::to_string(rows) + ".";
+}
+
+}  // namespace
+
+bool TerminalStart(Console& con, std::string* error) {
+  if (con.terminal) return true;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    return fail("Standard input and output must be a terminal.");
+  }
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
+      (ws.ws_col < kColumns || ws.ws_row < kRows)) {
+    return fail(SizeMessage(ws.ws_col, ws.ws_row));
+  }
+  setlocale(LC_CTYPE, "");
+  auto* t = new TerminalBackend;
+  t->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  t->screen = newterm(nullptr, stdout, stdin);
+  if (!t->screen) {
+    delete t;
+    const char* term = std::getenv("TERM");
+    return fail(std::string("Cannot use the terminal type '") + (term ? term : "") + "'.");
+  }
+  set_term(t->screen);
+  if (LINES < kRows || COLS < kColumns) {
+    const std::string why = SizeMessage(COLS, LINES);
+    endwin();
+    delscreen(t->screen);
+    delete t;
+    return fail(why);
+  }
+  raw();  // every control key, Ctrl-C, -S, -Z included, reaches the program
+  noecho();
+  nonl();  // Enter reads as 13
+  keypad(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  set_escdelay(25);
+  InitColours(*t);
+  curs_set(1);
+  erase();
+
+  g_signal = 0;
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up to see the flag
+  for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &action, &t->old_actions[i]);
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) at_exit_registered = std::atexit(RestoreAtExit) == 0;
+  g_active = t;
+
+  con.terminal = t;
+  con.kind = BackendKind::kTerminal;
+  con.on_end = [&con](int code) {
+    TerminalStop(con);
+    std::exit(code);
+  };
+  TerminalDraw(con);
+  return true;
+}
+
 void TerminalStop(Console& con) {
-  delete con.terminal;
+  TerminalBackend* t = con.terminal;
+  if (!t) return;
+  endwin();
+  delscreen(t->screen);
+  for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &t->old_actions[i], nullptr);
+  if (g_active == t) g_active = nullptr;
+  delete t;
   con.terminal = nullptr;
   con.kind = BackendKind::kMemory;
 }
-void TerminalDraw(Console&) {}
-bool TerminalKeyWaiting(Console&, int) {
-  return true;
+
+void TerminalDraw(Console& con) {
+  TerminalBackend& t = *con.terminal;
+  if (LINES < kRows || COLS < kColumns) {
+    ShowEnlargeRequest(t);
+    return;
+  }
+  if (t.request_lines != 0) {  // large enough again: repaint everything
+    t.request_lines = t.request_cols = 0;
+    t.shown_valid = false;
+    erase();
+    clearok(curscr, TRUE);
+  }
+  bool changed = false;
+  for (int r = 0; r < kRows; ++r) changed |= DrawRow(t, r, con.screen.cells[r]);
+  t.shown_valid = true;
+  const Screen& s = con.screen;
+  if (changed || s.column != t.shown_column || s.row != t.shown_row) {
+    move(s.row - 1, s.column - 1);
+    t.shown_column = s.column;
+    t.shown_row = s.row;
+    refresh();
+  }
 }
-KeyCode TerminalTakeKey(Console&) {
-  return kEsc;
+
+bool TerminalKeyWaiting(Console& con, int max_ms) {
+  EndOnSignal(con);
+  TerminalBackend& t = *con.terminal;
+  TerminalDraw(con);
+  if (!t.typed.empty()) return true;
+  const uint64_t deadline = max_ms < 0 ? 0 : MonotonicMs() + static_cast<uint64_t>(max_ms);
+  constexpr int kSignalCheckMs = 1000;  // a blocked wait still looks at the signal flag
+  while (true) {
+    int wait = kSignalCheckMs;
+    if (max_ms >= 0) {
+      const uint64_t now = MonotonicMs();
+      wait = now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, wait));
+    }
+    timeout(wait);
+    wint_t ch = 0;
+    const int got = get_wch(&ch);
+    EndOnSignal(con);
+    if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
+      TerminalDraw(con);
+    } else if (got != ERR) {
+      const KeyCode key = KeyFromCurses(got == KEY_CODE_YES, static_cast<uint32_t>(ch));
+      if (key != 0) {
+        t.typed.push_back(key);
+        return true;
+      }
+    }
+    if (max_ms >= 0 && got == ERR && MonotonicMs() >= deadline) return false;
+  }
 }
-void TerminalSleep(Console&, unsigned) {}
-void TerminalBeep(Console&) {}
+
+KeyCode TerminalTakeKey(Console& con) {
+  TerminalBackend& t = *con.terminal;
+  const KeyCode key = t.typed.front();
+  t.typed.pop_front();
+  return key;
+}
+
+void TerminalSleep(Console& con, unsigned ms) {
+  EndOnSignal(con);
+  TerminalDraw(con);
+  SleepMs(ms);
+  EndOnSignal(con);
+}
+
+void TerminalBeep(Console&) {
+  beep();
+}
 
 }  // namespace console

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# The terminal console end to end: the demo program in tmux shows its box in code page 437
+# glyphs, reports keys as PC codes, restores the terminal on Esc, refuses a small terminal
+# and asks for a larger one when shrunk.
+# Usage: console_e2e.sh /path/to/console_demo
+set -uo pipefail
+source "${BASH_SOURCE[0]%/*}/tmux_lib.sh" || exit 1
+tmux_require
+demo=$(realpath "$1")
+
+# Sends a key (tmux_type or tmux_keys ...) and waits for the demo to show its code.
+keys_sent=0
+key_gives() {
+  local code=$1
+  shift
+  "$@"
+  keys_sent=$((keys_sent + 1))
+  tmux_wait_for "Key $keys_sent: $code." 5 || fail "key $* should give $code"
+}
+
+# --- Box, keys, and the terminal restored on Esc ------------------------------------------
+tmux_start_shell 80 25
+# The shell prints the modes the demo left behind, after a marker that its own echo of the
+# command line does not contain.
+tmux_type "$demo; echo \"exit=\$?\"; echo -n modes\"\":; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo|isig|ixon)' | sort | tr '\\n' ' '; echo"
+tmux_keys Enter
+tmux_wait_for "CONSOLE DEMO" || fail "the demo did not start"
+screen=$(tmux_capture)
+for glyph in "╔══════" "═╗" "║" "╚═══" "═╝"; do
+  grep -qF -- "$glyph" <<<"$screen" || fail "box glyph $glyph missing"
+done
+
+key_gives 104 tmux_type h
+key_gives 105 tmux_type i
+key_gives 130 tmux_type é
+tmux_wait_for "Typed: hié" || fail "typed text not echoed"
+key_gives 9 tmux_keys Tab
+key_gives 13 tmux_keys Enter
+key_gives 8 tmux_keys BSpace
+key_gives 3 tmux_keys C-c
+key_gives 26 tmux_keys C-z
+key_gives 19 tmux_keys C-s
+key_gives 0+59 tmux_keys F1
+key_gives 0+68 tmux_keys F10
+key_gives 0+134 tmux_keys F12
+key_gives 0+72 tmux_keys Up
+key_gives 0+80 tmux_keys Down
+key_gives 0+71 tmux_keys Home
+key_gives 0+79 tmux_keys End
+key_gives 0+73 tmux_keys PPage
+key_gives 0+83 tmux_keys DC
+key_gives 0+15 tmux_keys BTab
+
+tmux_keys Escape
+tmux_wait_for "exit=0" || fail "Esc did not end the demo with exit code 0"
+tmux_wait_for "modes:" || fail "no terminal modes after the demo"
+tmux_wait_gone "CONSOLE DEMO" || fail "the demo's screen is still shown after it ended"
+state=$(tmux_capture | grep '^modes:' | tail -1)
+[[ $state == "modes:echo icanon isig ixon" ]] || fail "terminal modes not restored: '$state'"
+
+# --- A terminal that is too small -----------------------------------------------------------
+tmux_start_shell 70 20
+tmux_type "$demo 2>err.txt; echo \"exit=\$?\"; cat err.txt"
+tmux_keys Enter
+tmux_wait_for "exit=" || fail "the demo did not end on a small terminal"
+screen=$(tmux_capture)
+grep -qF "exit=1" <<<"$screen" || fail "a small terminal should give exit code 1"
+grep -qF "at least 80 x 25" <<<"$screen" || fail "the message does not name the size needed"
+grep -qF "it is 70 x 20" <<<"$screen" || fail "the message does not name the size found"
+
+# --- Shrunk while running, then enlarged --------------------------------------------------
+tmux_start 100 30 "$demo"
+tmux_wait_for "CONSOLE DEMO" || fail "the demo did not start on a large terminal"
+tmux_capture | head -2 | tail -1 | grep -qE '^    ╔' || fail "the model is not at the top-left"
+tmux_resize 60 20
+tmux_wait_for "Please enlarge the terminal to at least 80 x 25" || fail "no request to enlarge"
+tmux_resize 80 25
+tmux_wait_for "CONSOLE DEMO" || fail "not redrawn after the terminal grew again"
+tmux_wait_for "Esc ends" || fail "row 25 not redrawn"
+tmux_keys Escape
+status=$(tmux_wait_exit) || fail "the demo did not end on Esc"
+[[ $status == 0 ]] || fail "exit status $status after Esc"
+echo "PASS"

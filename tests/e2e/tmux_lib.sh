@@ -1,0 +1,120 @@
+# tmux_lib.sh: drive a real program in a detached tmux session, for end-to-end tests.
+# Source it from a bash test script. Every session lives on a private tmux server (its own
+# socket) and runs in its own temporary folder; both go away when the script exits.
+#
+#   tmux_require                 exit 77 (skipped) when tmux is not installed
+#   tmux_start COLS ROWS CMD...  start CMD in a new session COLS x ROWS, its current folder a
+#                                fresh empty temp folder $E2E_DIR (put input files there); the
+#                                pane stays after CMD ends, so its last screen can be read
+#   tmux_start_shell COLS ROWS   the same with a plain bash whose prompt is "e2e$ "
+#   tmux_type TEXT               type TEXT literally
+#   tmux_keys KEY...             send tmux key names: Enter Escape Tab BTab F1..F12 Up Down
+#                                Left Right Home End PPage NPage IC DC C-c BSpace ...
+#   tmux_capture                 print the pane as text, one line per row
+#   tmux_wait_for TEXT [SECS]    wait (default 10 s) until TEXT (fixed string) is on the pane;
+#                                on timeout print the pane to stderr and return 1
+#   tmux_wait_gone TEXT [SECS]   wait until TEXT is no longer on the pane
+#   tmux_wait_exit [SECS]        wait until CMD of tmux_start ended; print its exit status
+#                                (128 + n after signal n)
+#   tmux_resize COLS ROWS        resize the session's window
+#   tmux_kill                    end the session (done anyway at exit)
+#   fail MESSAGE                 print MESSAGE and the pane, exit 1
+#
+# Example:
+#   source "${BASH_SOURCE[0]%/*}/tmux_lib.sh" || exit 1; tmux_require
+#   tmux_start 80 25 "$binary"; tmux_wait_for "Esc ends"; tmux_keys Escape
+#   [[ $(tmux_wait_exit) == 0 ]] || fail "exit status"
+
+E2E_SOCKET="e2e_$$_${RANDOM}"
+E2E_SESSION="e2e"
+E2E_ROOT=""  # holds the program's folder and, once it ended, its exit status
+E2E_DIR=""   # the program's current folder
+
+_e2e_tmux() { tmux -L "$E2E_SOCKET" -f /dev/null "$@"; }
+
+_e2e_cleanup() {
+  _e2e_tmux kill-server 2>/dev/null || true
+  [[ -n "$E2E_ROOT" && -d "$E2E_ROOT" ]] && rm -rf "$E2E_ROOT"
+  return 0
+}
+trap _e2e_cleanup EXIT
+
+tmux_require() {
+  command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
+}
+
+tmux_start() {
+  local cols=$1 rows=$2
+  shift 2
+  _e2e_cleanup
+  E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
+  E2E_DIR=$E2E_ROOT/run
+  mkdir "$E2E_DIR"
+  local term=tmux-256color
+  infocmp "$term" >/dev/null 2>&1 || term=screen
+  # A wrapper shell reaps the program and keeps its exit status outside the program's folder
+  # (tmux itself is slow to report the status of a pane's process).
+  local wrapper='"$@"; echo $? >"$E2E_STATUS.tmp"; mv "$E2E_STATUS.tmp" "$E2E_STATUS"'
+  # The server takes its locale and terminal from here; the programs see UTF-8.
+  LC_ALL=C.UTF-8 LANG=C.UTF-8 _e2e_tmux \
+    new-session -d -s "$E2E_SESSION" -x "$cols" -y "$rows" -c "$E2E_DIR" \
+    -e "TERM=$term" -e LC_ALL=C.UTF-8 -e LANG=C.UTF-8 -e "E2E_STATUS=$E2E_ROOT/status" \
+    bash -c "$wrapper" e2e "$@"
+  _e2e_tmux set-option -t "$E2E_SESSION" remain-on-exit on >/dev/null
+  _e2e_tmux set-option -t "$E2E_SESSION" status off >/dev/null
+  _e2e_tmux set-option -g escape-time 0 >/dev/null
+  # The status line went away after the window was made: set its size again.
+  _e2e_tmux resize-window -t "$E2E_SESSION" -x "$cols" -y "$rows" >/dev/null
+}
+
+tmux_start_shell() {
+  tmux_start "$1" "$2" env PS1='e2e$ ' bash --norc --noprofile -i
+  tmux_wait_for 'e2e$'
+}
+
+tmux_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l -- "$1"; }
+tmux_keys() { _e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
+tmux_capture() { _e2e_tmux capture-pane -p -t "$E2E_SESSION"; }
+tmux_resize() { _e2e_tmux resize-window -t "$E2E_SESSION" -x "$1" -y "$2"; }
+tmux_kill() { _e2e_tmux kill-session -t "$E2E_SESSION" 2>/dev/null || true; }
+
+# Polls the pane every 50 ms until the condition holds or the time runs out.
+_e2e_wait() {
+  local want=$1 text=$2 secs=${3:-10}
+  local deadline=$((SECONDS + secs))
+  while ((SECONDS <= deadline)); do
+    if tmux_capture | grep -qF -- "$text"; then
+      [[ $want == present ]] && return 0
+    else
+      [[ $want == gone ]] && return 0
+    fi
+    sleep 0.05
+  done
+  echo "timed out waiting for '$text' to be $want; the pane:" >&2
+  tmux_capture >&2
+  return 1
+}
+tmux_wait_for() { _e2e_wait present "$1" "${2:-10}"; }
+tmux_wait_gone() { _e2e_wait gone "$1" "${2:-10}"; }
+
+tmux_wait_exit() {
+  local secs=${1:-10}
+  local deadline=$((SECONDS + secs))
+  while ((SECONDS <= deadline)); do
+    if [[ -f $E2E_ROOT/status ]]; then
+      cat "$E2E_ROOT/status"
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "timed out waiting for the program to end; the pane:" >&2
+  tmux_capture >&2
+  return 1
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- pane ---" >&2
+  tmux_capture >&2 || true
+  exit 1
+}
