@@ -1,0 +1,163 @@
+// The files of one program taken together: each record in its indexes, each entry on a record.
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "tools/keycheck/check.h"
+#include "tools/keycheck/raw_file.h"
+
+namespace keycheck {
+namespace {
+
+// The files of both programs and where each key lies in a record. Offsets count from the start
+// of the record, the 4-byte prefix included; every field is a length byte and then its
+// characters, and a key is the characters alone, by position, whatever the length byte says.
+//   TELVARIN.I3: phrase number, field 3 (length byte at 27)
+//   TELVARIN.I7: phrase, field 7 (length byte at 60)
+//   KESTOVA.I3:  character set (length byte at 27), then the character (length byte at 37)
+//   KESTOVA.I4:  the character
+const ProgramSpec kPrograms[] = {
+    {"TELVARIN",
+     "TELVARIN.DAT",
+     900,
+     {{"TELVARIN.I3", 9, {{28, 9}, {0, 0}}}, {"TELVARIN.I7", 40, {{61, 40}, {0, 0}}}}},
+    {"KESTOVA",
+     "KESTOVA.DAT",
+     183,
+     {{"KESTOVA.I3", 10, {{28, 9}, {38, 1}}}, {"KESTOVA.I4", 1, {{38, 1}, {0, 0}}}}},
+};
+
+std::string JoinPath(const std::string& folder, std::string_view name) {
+  if (folder.empty()) return std::string(name);
+  if (folder.back() == '/') return folder + std::string(name);
+  return folder + "/" + std::string(name);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Compares one index with the live records of the record file.
+void CompareIndex(const RawFile& data, const FileSummary& records, const IndexSpec& spec,
+                  const std::string& index_label, const IndexSummary& index,
+                  std::vector<std::string>& lines) {
+  ProblemList problems{index_label, &lines};
+  std::map<int32_t, std::vector<const IndexEntry*>> by_record;
+  for (const IndexEntry& entry : index.entries) {
+    if (entry.record < 1 || entry.record >= records.record_count) {
+      Report(problems, "entry " + QuoteKey(entry.key) + " names record " +
+                           std::to_string(entry.record) + ", outside 1.." +
+                           std::to_string(records.record_count - 1));
+    } else if (records.freed.count(entry.record)) {
+      Report(problems, "entry " + QuoteKey(entry.key) + " names record " +
+                           std::to_string(entry.record) + ", which is erased");
+    } else {
+      by_record[entry.record].push_back(&entry);
+    }
+  }
+  std::vector<uint8_t> record(static_cast<size_t>(records.record_size));
+  for (int32_t number = 1; number < records.record_count; ++number) {
+    if (records.freed.count(number)) continue;
+    if (!ReadAt(data, static_cast<uint64_t>(number) * record.size(), record.data(),
+                record.size())) {
+      break;  // the record file changed under us; its own check has spoken
+    }
+    const std::string key = KeyOfRecord(spec, record.data());
+    const std::string where = "record " + std::to_string(number) + " (key " + QuoteKey(key) + ")";
+    auto found = by_record.find(number);
+    if (found == by_record.end()) {
+      Report(problems, where + " has no entry");
+    } else if (found->second.size() > 1) {
+      std::string keys;
+      for (const IndexEntry* entry : found->second) {
+        keys += (keys.empty() ? "" : ", ") + QuoteKey(entry->key);
+      }
+      Report(problems,
+             where + " has " + std::to_string(found->second.size()) + " entries (" + keys + ")");
+    } else if (found->second.front()->key != key) {
+      Report(problems,
+             where + " has an entry under another key " + QuoteKey(found->second.front()->key));
+    }
+  }
+  Finish(problems);
+}
+
+}  // namespace
+
+const ProgramSpec& SpecOf(Program which) {
+  return kPrograms[which == Program::kTelvarin ? 0 : 1];
+}
+
+std::string KeyOfRecord(const IndexSpec& index, const uint8_t* record) {
+  std::string key;
+  for (const KeyPart& part : index.parts) {
+    key.append(reinterpret_cast<const char*>(record + part.offset),
+               static_cast<size_t>(part.length));
+  }
+  return key;
+}
+
+std::string FindFile(const std::string& folder, std::string_view name) {
+  std::string exact = JoinPath(folder, name);
+  if (IsRegularFile(exact)) return exact;
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return "";
+  const std::string wanted(name);
+  std::string match;
+  int matches = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (strcasecmp(entry->d_name, wanted.c_str()) != 0) continue;
+    std::string path = JoinPath(folder, entry->d_name);
+    if (!IsRegularFile(path)) continue;
+    match = path;
+    ++matches;
+  }
+  closedir(dir);
+  return matches == 1 ? match : "";
+}
+
+std::vector<std::string> CheckProgramFiles(const std::string& folder, Program which) {
+  const ProgramSpec& spec = SpecOf(which);
+  std::vector<std::string> lines;
+  auto missing = [&](const char* name) {
+    lines.push_back(std::string(name) + ": not found in " + (folder.empty() ? "." : folder));
+  };
+
+  const std::string data_path = FindFile(folder, spec.data_name);
+  FileSummary records;
+  if (data_path.empty()) {
+    missing(spec.data_name);
+  } else {
+    std::vector<std::string> found = CheckRecordFile(data_path, spec.record_size, &records);
+    lines.insert(lines.end(), found.begin(), found.end());
+  }
+
+  std::string index_paths[2];
+  IndexSummary indexes[2];
+  for (int i = 0; i < 2; ++i) {
+    index_paths[i] = FindFile(folder, spec.indexes[i].name);
+    if (index_paths[i].empty()) {
+      missing(spec.indexes[i].name);
+      continue;
+    }
+    std::vector<std::string> found =
+        CheckIndexFile(index_paths[i], spec.indexes[i].key_length, &indexes[i]);
+    lines.insert(lines.end(), found.begin(), found.end());
+  }
+
+  // Which records are live is known only from a whole free chain.
+  if (!records.header_ok || !records.chain_ok) return lines;
+  RawFile data;
+  std::string error;
+  if (!OpenRaw(data_path, &data, &error)) return lines;
+  for (int i = 0; i < 2; ++i) {
+    if (index_paths[i].empty() || !indexes[i].complete) continue;
+    CompareIndex(data, records, spec.indexes[i], BaseName(index_paths[i]), indexes[i], lines);
+  }
+  return lines;
+}
+
+}  // namespace keycheck
