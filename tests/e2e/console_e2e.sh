@@ -29,6 +29,8 @@ screen=$(tmux_capture)
 for glyph in "╔══════" "═╗" "║" "╚═══" "═╝"; do
   grep -qF -- "$glyph" <<<"$screen" || fail "box glyph $glyph missing"
 done
+# Yellow (14) on blue (1): the terminal's bright yellow 93 on blue 44.
+tmux_capture_styled | grep -qF $'\e[93m\e[44m╔' || fail "the box is not yellow on blue"
 
 key_gives 104 tmux_type h
 key_gives 105 tmux_type i
@@ -57,6 +59,26 @@ tmux_wait_for "modes:" || fail "no terminal modes after the demo"
 tmux_wait_gone "CONSOLE DEMO" || fail "the demo's screen is still shown after it ended"
 state=$(tmux_capture | grep '^modes:' | tail -1)
 [[ $state == "modes:echo icanon isig ixon" ]] || fail "terminal modes not restored: '$state'"
+
+# --- A terminal of 8 colours without UTF-8: bold for bright, ASCII stand-ins ----------------
+E2E_TERM=screen E2E_LANG=C tmux_start 80 25 "$demo"
+tmux_wait_for "CONSOLE DEMO" || fail "the demo did not start on an 8-colour terminal"
+tmux_capture | grep -qxF "    +------------------------------+" || fail "no ASCII box"
+tmux_capture | grep -qxF "    |    CONSOLE DEMO              |" || fail "no ASCII box sides"
+tmux_capture_styled | grep -qF $'\e[1m\e[33m\e[44m+' || fail "yellow is not bold brown"
+tmux_keys Escape
+[[ $(tmux_wait_exit) == 0 ]] || fail "Esc did not end the demo on an 8-colour terminal"
+
+# --- Ended by a signal while it waits for a key: the terminal is restored -----------------
+tmux_start_shell 80 25
+tmux_type "$demo; echo \"exit=\$?\"; echo -n modes\"\":; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo|isig|ixon)' | sort | tr '\\n' ' '; echo"
+tmux_keys Enter
+tmux_wait_for "CONSOLE DEMO" || fail "the demo did not start"
+kill -TERM "$(tmux_pid)"
+tmux_wait_for "modes:" || fail "the demo did not end on SIGTERM"
+tmux_capture | grep -qxF "exit=143" || fail "SIGTERM should end the demo by that signal"
+state=$(tmux_capture | grep '^modes:' | tail -1)
+[[ $state == "modes:echo icanon isig ixon" ]] || fail "modes not restored after SIGTERM: '$state'"
 
 # --- A terminal that is too small -----------------------------------------------------------
 tmux_start_shell 70 20

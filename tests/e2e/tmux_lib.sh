@@ -6,11 +6,16 @@
 #   tmux_start COLS ROWS CMD...  start CMD in a new session COLS x ROWS, its current folder a
 #                                fresh empty temp folder $E2E_DIR (put input files there); the
 #                                pane stays after CMD ends, so its last screen can be read
+#                                TERM is $E2E_TERM (default tmux-256color), the locale
+#                                $E2E_LANG (default C.UTF-8)
 #   tmux_start_shell COLS ROWS   the same with a plain bash whose prompt is "e2e$ "
+#   tmux_pid                     the process id of the program running in the pane (in
+#                                tmux_start_shell: of the command the shell runs)
 #   tmux_type TEXT               type TEXT literally
 #   tmux_keys KEY...             send tmux key names: Enter Escape Tab BTab F1..F12 Up Down
 #                                Left Right Home End PPage NPage IC DC C-c BSpace ...
 #   tmux_capture                 print the pane as text, one line per row
+#   tmux_capture_styled          the same with the colours as escape sequences (SGR)
 #   tmux_wait_for TEXT [SECS]    wait (default 10 s) until TEXT (fixed string) is on the pane;
 #                                on timeout print the pane to stderr and return 1
 #   tmux_wait_gone TEXT [SECS]   wait until TEXT is no longer on the pane
@@ -50,15 +55,18 @@ tmux_start() {
   E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
   E2E_DIR=$E2E_ROOT/run
   mkdir "$E2E_DIR"
-  local term=tmux-256color
+  local term=${E2E_TERM:-tmux-256color}
   infocmp "$term" >/dev/null 2>&1 || term=screen
+  local lang=${E2E_LANG:-C.UTF-8}
   # A wrapper shell reaps the program and keeps its exit status outside the program's folder
   # (tmux itself is slow to report the status of a pane's process).
-  local wrapper='"$@"; echo $? >"$E2E_STATUS.tmp"; mv "$E2E_STATUS.tmp" "$E2E_STATUS"'
-  # The server takes its locale and terminal from here; the programs see UTF-8.
+  # tmux sets TERM in a new pane from its own default-terminal: the wrapper sets it again.
+  local wrapper='export TERM=$E2E_TERM_SET; "$@"; echo $? >"$E2E_STATUS.tmp"; mv "$E2E_STATUS.tmp" "$E2E_STATUS"'
+  # The server always runs in UTF-8 (so that capture-pane gives every glyph); the program
+  # gets the locale and terminal type asked for.
   LC_ALL=C.UTF-8 LANG=C.UTF-8 _e2e_tmux \
     new-session -d -s "$E2E_SESSION" -x "$cols" -y "$rows" -c "$E2E_DIR" \
-    -e "TERM=$term" -e LC_ALL=C.UTF-8 -e LANG=C.UTF-8 -e "E2E_STATUS=$E2E_ROOT/status" \
+    -e "E2E_TERM_SET=$term" -e "LC_ALL=$lang" -e "LANG=$lang" -e "E2E_STATUS=$E2E_ROOT/status" \
     bash -c "$wrapper" e2e "$@"
   _e2e_tmux set-option -t "$E2E_SESSION" remain-on-exit on >/dev/null
   _e2e_tmux set-option -t "$E2E_SESSION" status off >/dev/null
@@ -75,6 +83,15 @@ tmux_start_shell() {
 tmux_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l -- "$1"; }
 tmux_keys() { _e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
 tmux_capture() { _e2e_tmux capture-pane -p -t "$E2E_SESSION"; }
+tmux_capture_styled() { _e2e_tmux capture-pane -e -p -t "$E2E_SESSION"; }
+# The pane runs the wrapper shell of tmux_start; the program is the last of its line of
+# descendants (wrapper, program; or wrapper, interactive shell, program).
+tmux_pid() {
+  local pid child
+  pid=$(_e2e_tmux display-message -p -t "$E2E_SESSION" '#{pane_pid}')
+  while child=$(pgrep -P "$pid" | head -1) && [[ -n $child ]]; do pid=$child; done
+  echo "$pid"
+}
 tmux_resize() { _e2e_tmux resize-window -t "$E2E_SESSION" -x "$1" -y "$2"; }
 tmux_kill() { _e2e_tmux kill-session -t "$E2E_SESSION" 2>/dev/null || true; }
 
