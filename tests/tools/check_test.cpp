@@ -270,7 +270,7 @@ TEST(CheckIndexFile, ReportsEachDamageExactly) {
        {"TELVARIN.I3: page 4: leftmost child -3 outside 1..4"}},
       {"a page reached twice",
        [](FileImage& f) { EditPage(f, 4, [](Page& p) { p.items[1].right = 2; }); },
-       {"TELVARIN.I3: page 2: reached twice (from page 4 and from page 4)"}},
+       {"TELVARIN.I3: page 2: reached twice (both times from page 4)"}},
       {"the root its own child",
        [](FileImage& f) { EditPage(f, 4, [](Page& p) { p.leftmost = 4; }); },
        {"TELVARIN.I3: page 4: reached twice (from the header and from page 4)"}},

@@ -152,9 +152,12 @@ bool ChildInRange(TreeWalk& walk, int32_t page, int item, int32_t child) {
 void VisitPage(TreeWalk& walk, int32_t page, int32_t from, int depth) {
   const FileSummary& file = walk.summary.file;
   if (walk.reached_from[page] >= 0) {
-    Report(walk.problems, PageLabel(page) + "reached twice (from " +
-                              FromText(walk.reached_from[page]) + " and from " + FromText(from) +
-                              ")");
+    const int32_t first = walk.reached_from[page];
+    Report(walk.problems,
+           PageLabel(page) + "reached twice (" +
+               (first == from ? "both times from " + FromText(from)
+                              : "from " + FromText(first) + " and from " + FromText(from)) +
+               ")");
     walk.complete = false;
     return;
   }

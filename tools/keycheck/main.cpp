@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/keycheck/check.h"
+#include "tools/keycheck/raw_file.h"
 
 namespace {
 
@@ -28,26 +29,29 @@ const char kHelp[] =
     "folder, those in that folder. Names are found whatever their letter case. A program whose\n"
     "record file is not there is skipped.\n"
     "\n"
-    "Given one file it checks that file: a file with one of the six names above as that file,\n"
-    "any other as a record file whose record size is taken from its header. Given a file and\n"
-    "a key length (1 to 40) it checks the file as an index file with that key length.\n"
+    "Given one file it checks that file: one of the six above with its own record size or\n"
+    "key length, any other as a record file whose record size is taken from its header.\n"
+    "Given a file and a key length (1 to 40) it checks the file as an index file with that\n"
+    "key length.\n"
     "\n"
     "What is checked:\n"
     "  every file   the header's record size; the file length, a whole number of records;\n"
     "               the free chain: every link inside the file, no cycle, as long as the\n"
     "               header's free count\n"
     "  index files  the page size, 5 + 50 x (key length + 9); the root page; every page of\n"
-    "               the tree: 1 to 50 items (25 to 50 outside the root), key lengths within\n"
-    "               the key length, entries ascending within and across pages, every leaf at\n"
-    "               one depth, a page a leaf exactly when all its children are 0, children\n"
-    "               inside the file, no page reached twice, none on the free chain. A page\n"
-    "               neither in the tree nor on the free chain is reported as lost: a warning,\n"
-    "               space wasted but no damage\n"
+    "               the tree: 1 to 50 items (25 to 50 outside the root), no key longer\n"
+    "               than the key length, entries ascending within and across pages, every\n"
+    "               leaf at one depth, a page a leaf exactly when all its children are 0,\n"
+    "               children inside the file, no page reached twice, none on the free\n"
+    "               chain. A page neither in the tree nor on the free chain is reported\n"
+    "               as lost: a warning, space wasted but no damage\n"
     "  a program    every live record has exactly one entry in each index, under its key,\n"
     "               and no entry names an erased record or one outside the record file\n"
     "\n"
-    "Each problem line names the file and, where one is concerned, the page or record:\n"
+    "Problems go to standard output, one a line, each naming the file and, where one is\n"
+    "concerned, the page or record:\n"
     "  TELVARIN.I3: page 4: item count 0\n"
+    "Notes (a program skipped) and the closing count go to standard error.\n"
     "\n"
     "Exit codes:\n"
     "  0  no damage found (warnings may have been printed)\n"
@@ -143,15 +147,10 @@ int KnownRecordSize(const std::string& name) {
   return 0;
 }
 
-std::string BaseNameOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int CheckOneFile(const std::string& path, int key_length) {
   if (!IsReadableFile(path)) return Usage(("cannot read the file " + path).c_str());
   Run run;
-  const std::string name = BaseNameOf(path);
+  const std::string name = keycheck::BaseName(path);
   const keycheck::IndexSpec* known = KnownIndex(name);
   if (key_length == 0 && known) key_length = known->key_length;
   if (key_length > 0) {
