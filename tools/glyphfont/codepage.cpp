@@ -1,0 +1,190 @@
+#include "tools/glyphfont/codepage.h"
+
+#include <array>
+#include <unordered_map>
+
+#include "console/charset.h"
+
+namespace glyphfont {
+namespace {
+
+// Reverse of UnicodeOfCp437, built once.
+const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
+  static const std::unordered_map<char32_t, uint8_t> table = [] {
+    std::unordered_map<char32_t, uint8_t> t;
+    for (int b = 1; b < 256; ++b) t.emplace(UnicodeOfCp437(static_cast<uint8_t>(b)), b);
+    return t;
+  }();
+  return table;
+}
+
+struct StandIn {
+  char32_t from;
+  uint8_t to;
+};
+
+// Characters code page 437 lacks, with the byte that draws most like them.
+constexpr StandIn kStandIns[] = {
+    // heavy, rounded and half lines by the single lines
+    {U'━', 196},
+    {U'┃', 179},
+    {U'┏', 218},
+    {U'┓', 191},
+    {U'┗', 192},
+    {U'┛', 217},
+    {U'┣', 195},
+    {U'┫', 180},
+    {U'┳', 194},
+    {U'┻', 193},
+    {U'╋', 197},
+    {U'╭', 218},
+    {U'╮', 191},
+    {U'╯', 217},
+    {U'╰', 192},
+    {U'╴', 196},
+    {U'╵', 179},
+    {U'╶', 196},
+    {U'╷', 179},
+    {U'╸', 196},
+    {U'╹', 179},
+    {U'╺', 196},
+    {U'╻', 179},
+    {U'┄', 196},
+    {U'┅', 196},
+    {U'┆', 179},
+    {U'┇', 179},
+    {U'┈', 196},
+    {U'┉', 196},
+    {U'┊', 179},
+    {U'┋', 179},
+    // eighth blocks and quadrants by half and full blocks
+    {U'▁', '_'},
+    {U'▂', '_'},
+    {U'▃', 220},
+    {U'▅', 220},
+    {U'▆', 220},
+    {U'▇', 219},
+    {U'▉', 219},
+    {U'▊', 219},
+    {U'▋', 221},
+    {U'▍', 221},
+    {U'▎', 221},
+    {U'▏', 221},
+    {U'▔', 223},
+    {U'▕', 222},
+    {U'▖', 220},
+    {U'▗', 220},
+    {U'▘', 223},
+    {U'▝', 223},
+    {U'▙', 219},
+    {U'▛', 219},
+    {U'▜', 219},
+    {U'▟', 219},
+    {U'▚', 177},
+    {U'▞', 177},
+    // circles and a few signs
+    {U'⊕', 'O'},
+    {U'⊖', 'O'},
+    {U'⊘', 'O'},
+    {U'⊙', 'O'},
+    {U'⊛', 'O'},
+    {U'⊜', 'O'},
+    {U'⓪', '0'},
+    {U'¦', '|'},
+    {U'¯', '-'},
+    {U'₩', 'W'},
+    {U'\u00AD', '-'},
+};
+
+}  // namespace
+
+char32_t UnicodeOfCp437(uint8_t byte) {
+  if (byte == 0) return 0;
+  if (byte == 255) return U'\u00A0';  // the console shows it as a blank; a font keeps it apart
+  if (byte >= 32 && byte < 127) return byte;
+  return console::Cp437ToUnicode(byte);
+}
+
+int Cp437OfUnicode(char32_t c) {
+  if (c == 0) return -1;
+  if (c < 32 || c == 127) return static_cast<int>(c);
+  auto it = ReverseTable().find(c);
+  return it == ReverseTable().end() ? -1 : it->second;
+}
+
+int ApproximateCp437(char32_t c) {
+  if (c >= U'！' && c <= U'～') return static_cast<int>(c - 0xFEE0);  // fullwidth forms
+  if (c >= U'Ⓐ' && c <= U'Ⓩ') return 'A' + static_cast<int>(c - U'Ⓐ');
+  if (c >= U'ⓐ' && c <= U'ⓩ') return 'a' + static_cast<int>(c - U'ⓐ');
+  if (c >= U'①' && c <= U'⑨') return '1' + static_cast<int>(c - U'①');
+  if (c >= 0x2800 && c <= 0x28FF) {  // braille: the dots of the upper and the lower half
+    const unsigned dots = c - 0x2800;
+    const bool upper = dots & 0x1B, lower = dots & 0xE4;
+    return upper && lower ? 219 : upper ? 223 : lower ? 220 : ' ';
+  }
+  for (const StandIn& s : kStandIns) {
+    if (s.from == c) return s.to;
+  }
+  return -1;
+}
+
+bool DecodeUtf8(std::string_view bytes, std::u32string* out) {
+  out->clear();
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const uint8_t b = static_cast<uint8_t>(bytes[i]);
+    int extra;
+    char32_t c;
+    if (b < 0x80) {
+      out->push_back(b);
+      ++i;
+      continue;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      extra = 1, c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2, c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3, c = b & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= bytes.size()) return false;  // cut short
+    for (int k = 1; k <= extra; ++k) {
+      const uint8_t next = static_cast<uint8_t>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    out->push_back(c);
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::u32string DecodeLatin1(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (char b : bytes) out.push_back(static_cast<uint8_t>(b));
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace glyphfont

@@ -1,0 +1,77 @@
+#include "tools/glyphfont/keyed_session.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace glyphfont {
+
+KeyedSession::KeyedSession() {
+  console::MemoryStart(con, console::DateTime{});
+}
+
+KeyedSession::~KeyedSession() {
+  if (saved_cwd >= 0) {
+    keyed::KitRelease(kit);
+    if (::fchdir(saved_cwd) != 0) {
+      // Nothing sensible is left to do: the caller's later paths are absolute or fail loudly.
+    }
+    ::close(saved_cwd);
+  }
+}
+
+bool Enter(KeyedSession& session, std::string_view dir, std::string* error) {
+  const std::string path(dir.empty() ? "." : dir);
+  const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (here < 0) {
+    *error = std::string("cannot remember the current directory: ") + std::strerror(errno);
+    return false;
+  }
+  if (::chdir(path.c_str()) != 0) {
+    *error = "cannot enter the folder " + path + ": " + std::strerror(errno);
+    ::close(here);
+    return false;
+  }
+  session.saved_cwd = here;
+  keyed::KitInit(session.kit, session.con);
+  return StillRunning(session, "", error);
+}
+
+bool StillRunning(const KeyedSession& session, std::string_view file, std::string* error) {
+  if (!session.kit.halted) return true;
+  *error = "keyed-file error " + std::to_string(session.kit.last_error);
+  if (!file.empty()) *error += " on " + std::string(file);
+  *error += " (KEYFILE.ERR in the folder has the details; keycheck checks the file)";
+  return false;
+}
+
+HeaderCheck CheckHeader(std::string_view name, uint16_t record_size, std::string* error) {
+  const std::string resolved = console::ResolveFileName(name);
+  std::ifstream in(resolved, std::ios::binary);
+  if (!in) return HeaderCheck::kAbsent;
+  char header[14];
+  in.read(header, sizeof header);
+  const std::string file(name);
+  if (in.gcount() < static_cast<std::streamsize>(sizeof header)) {
+    *error = file + " is too short to be a keyed file";
+    return HeaderCheck::kWrongKind;
+  }
+  const unsigned stored = static_cast<uint8_t>(header[12]) |
+                          static_cast<unsigned>(static_cast<uint8_t>(header[13])) << 8;
+  if (stored != record_size) {
+    *error = file + " holds records of " + std::to_string(stored) + " bytes, not " +
+             std::to_string(record_size) + ": it is not the file the name says";
+    return HeaderCheck::kWrongKind;
+  }
+  in.seekg(0, std::ios::end);
+  if (in.tellg() < static_cast<std::streamoff>(record_size)) {
+    *error = file + " ends inside its header record";
+    return HeaderCheck::kWrongKind;
+  }
+  return HeaderCheck::kFits;
+}
+
+}  // namespace glyphfont

@@ -1,0 +1,42 @@
+// The glyphfont tool's way into keyed files: one keyed-file session at a time, run inside the
+// folder that holds the files. The programs open their files by fixed names in the current
+// directory and the layer uses a name only up to 66 characters, so the tool does the same:
+// it changes into the folder for the session and back when the session ends.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "keyed/keyed.h"
+
+namespace glyphfont {
+
+// A keyed-file session: an in-memory console (a fatal error's report is drawn there, never on
+// a terminal, and its key wait ends at once) and the kit. The working directory is `dir`
+// from Enter until the session is destroyed, which changes back.
+struct KeyedSession {
+  console::Console con;
+  keyed::Kit kit;
+  int saved_cwd = -1;  // descriptor of the directory to return to; -1 while not entered
+
+  KeyedSession();
+  ~KeyedSession();
+  KeyedSession(const KeyedSession&) = delete;
+  KeyedSession& operator=(const KeyedSession&) = delete;
+};
+
+// Changes into `dir` and starts the kit. False with `error` when the folder cannot be entered.
+bool Enter(KeyedSession& session, std::string_view dir, std::string* error);
+
+// False with `error` naming the error number and the file when a fatal keyed-file error has
+// halted the session; `file` is the file the operations were on.
+bool StillRunning(const KeyedSession& session, std::string_view file, std::string* error);
+
+enum class HeaderCheck { kAbsent, kFits, kWrongKind };
+// Looks at the header of `name` (in the current directory) without the keyed layer: absent,
+// a keyed file of `record_size` bytes a record, or anything else (then `error` says what).
+HeaderCheck CheckHeader(std::string_view name, uint16_t record_size, std::string* error);
+
+}  // namespace glyphfont

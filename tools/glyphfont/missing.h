@@ -1,0 +1,44 @@
+// What stops a phrase's zoom before its end: characters without a glyph in the phrase's
+// character set (the blank after each text included) and a phrase file that cannot be read.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/glyphfont/phrase_files.h"
+
+namespace glyphfont {
+
+constexpr int kZoomTextLength = 255;  // the longest text of one zoom step
+
+// The lines of a phrase file as a zoom reads them: a line ends at CR, an LF right after the CR
+// belongs to the line end (an LF anywhere else is a character of the line), Ctrl-Z or the
+// end of the bytes ends the file; a line is cut to its first 255 characters.
+std::vector<std::string> PhraseFileLines(std::string_view bytes);
+
+// The characters a zoom looks up for one text, in order: every position up to the last
+// non-blank one, then the blank after it (none when that last one is position 255).
+std::string LookedUpCharacters(std::string_view text);
+
+struct PhraseProblem {
+  PhraseEntry phrase;
+  std::string missing;    // characters without a glyph, each once, in order of first use
+  std::string file_name;  // of a file phrase, as the phrase names it (trailing blanks cut)
+  bool file_unreadable = false;
+};
+
+// The phrases whose zoom stops early, each with what stops it, in the order given. `glyph_keys`
+// holds the 10-byte keys of "KESTOVA.I3"; a file phrase's file is looked for in `dir` (named as
+// the programs name files: apart from letter case when no exact match exists).
+std::vector<PhraseProblem> FindMissing(const std::vector<PhraseEntry>& phrases,
+                                       const std::set<std::string>& glyph_keys,
+                                       std::string_view dir);
+
+// One line for a user: the phrase number and set as stored, then what is missing, e.g.
+//   phrase "7        " set "BLOCK    ": no glyph for 'x' blank code 130
+//   phrase "9        " set "BLOCK    ": file "news.txt" cannot be read
+std::string DescribeProblem(const PhraseProblem& problem);
+
+}  // namespace glyphfont
