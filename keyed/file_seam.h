@@ -16,9 +16,11 @@ struct SeamFault {
   SeamCall call = SeamCall::kCount;  // kCount: no fault planned
   uint64_t nth = 0;                  // the 1-based count of that kind of call that fails
   bool persistent = false;           // every later call of that kind fails too
-  int error = 0;                     // errno to report; 0 with `short_transfer`
+  int error = 0;                     // errno to report (0: EIO); unused with `short_transfer`
   bool short_transfer = false;       // read or write moves half the bytes and reports success
 };
+// A failing call does nothing and returns the error, except SeamClose, which still releases
+// the descriptor. A short transfer only applies to reads and writes; other calls fail instead.
 
 struct FileSeam {
   uint64_t calls[static_cast<int>(SeamCall::kCount)] = {};  // calls so far, by kind
@@ -26,7 +28,9 @@ struct FileSeam {
   bool fault_hit = false;  // the planned fault has happened at least once
 };
 
-// Each returns 0 on success or an errno value. `done` receives the bytes moved.
+// Each returns 0 on success or an errno value. `done` receives the bytes moved: a read that
+// meets the end of the file returns 0 with fewer bytes than asked. Names are resolved without
+// regard to letter case (console::ResolveFileName). Handles are POSIX descriptors.
 int SeamOpen(FileSeam& seam, std::string_view name, bool read_only, int* handle);
 int SeamCreate(FileSeam& seam, std::string_view name, int* handle);  // truncates
 int SeamReadAt(FileSeam& seam, int handle, uint64_t offset, void* buffer, size_t size,

@@ -2,7 +2,7 @@
 // by every open index, and the fatal-error report.
 //
 // Record file (".DAT", and every index file underneath), R bytes a record, record n at n*R.
-// All integers little-endian, signed ones two's complement.
+// All integers little-endian, signed ones two's complement, whatever the host.
 //
 //   Header record (record 0), R bytes:
 //   | offset | width     | field             | meaning                                         |
@@ -14,7 +14,9 @@
 //   | 14     | R - 14    | filler            | zero bytes                                      |
 //
 //   Data record: bytes 0-3 the record prefix (the caller's), bytes 4..R-1 the caller's fields.
-//   Erased record: bytes 0-3 the next erased record (-1 ends the chain); the rest zeros.
+//   Erased record: bytes 0-3 the next erased record (-1 ends the chain); the rest zeros. The
+//   free chain is a stack: the header names the last record erased, each erased record the
+//   one erased before it.
 //   The record count is the file length div R, read at open and then kept in memory.
 //
 // Index file: a record file with R = P = 5 + 50 * (K + 9), K the key length (1..40).
@@ -24,18 +26,27 @@
 //   | 5 | 50*(K+9)  | item slots     | slot i at 5 + (i - 1) * (K + 9)                    |
 //   Item slot: | 0 | 4 | record number | 4 | 4 | right child (0 in a leaf) | 8 | 1 | key length L |
 //              | 9 | K | key bytes (the first L count) |
+//   Slots beyond the item count and key bytes beyond L are written as zeros; an erased page
+//   is an erased record.
 //   B-tree of order 25: every page but the root holds 25..50 items, every leaf at one depth.
 //   Entries are ordered by key (unsigned bytes, a proper prefix first), then, where duplicates
-//   are allowed, by record number (signed).
+//   are allowed, by record number (signed). The tree grows as deep as it needs to.
 //
 // Failures: opening and creating a record file, and opening an index file, are soft (they set
-// StatusOk false). Every other failure is fatal: the report below is drawn, a key is awaited,
-// and the program ends with exit code 0 through console::EndProgram. In tests EndProgram only
-// records the end; from then on the layer is halted: every operation returns at once without
-// touching a file, and look-ups answer false.
+// StatusOk false). Every other failure is fatal: the report (FatalError) is drawn, a key is
+// awaited, and the program ends with exit code 0 through console::EndProgram. In tests
+// EndProgram only records the end; from then on the kit is halted: every operation returns at
+// once with StatusOk false, without touching a file, and look-ups answer false. Nothing
+// cached (header fields, changed pages) is written after a fatal error.
+//
+// Bytes read from disk are checked before they are used: a page that breaks the format (item
+// count 0 or above 50, a key longer than K, a child outside the file, a leaf mixed with an
+// inner page), a descent that meets a page twice, a root or free-chain link outside the file
+// all end in fatal error 1006 naming the file and the page or record.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +62,9 @@ constexpr int kMaxKeyLength = 40;
 constexpr int kPageItems = 50;
 constexpr int kMinPageItems = 25;
 constexpr int kPageCacheSize = 26;
-constexpr int kWorkBufferSize = 2464;   // the largest page: 5 + 50 * (40 + 9) rounded up
-constexpr int kMemoryNeeded = 66580;    // page cache and working buffer, allocated at start
+constexpr int kWorkBufferSize = 2464;  // the largest page: 5 + 50 * (40 + 9) rounded up
+constexpr int kMemoryNeeded = 66580;   // page cache and working buffer, allocated at start
+constexpr int kMaxNameLength = 66;     // a file name is used up to this many characters
 
 // Error numbers of the fatal-error report. Other numbers are operating-system error numbers
 // of a failed create, open, position, close or commit, or 103 when the file is not open.
@@ -65,16 +77,16 @@ constexpr int kErrorKeyTooLong = 1002;
 constexpr int kErrorRecordSizeDiffers = 1003;
 constexpr int kErrorPageSizeDiffers = 1004;
 constexpr int kErrorNoMemory = 1005;
-constexpr int kErrorDamagedPage = 1006;  // a page that breaks the format: never trusted
+constexpr int kErrorDamagedPage = 1006;  // a page or link that breaks the format: never trusted
 
-constexpr int PageSize(int key_length) { return 5 + kPageItems * (key_length + 9); }
+constexpr int PageSize(int key_length) {
+  return 5 + kPageItems * (key_length + 9);
+}
 
-struct Kit;
-
-// An open record file. Callers never look inside.
+// An open record file. Callers own it and never look inside.
 struct DataFile {
-  int handle = -1;         // seam handle; -1 while closed
-  std::string name;        // as given at open or create (the report names it)
+  int handle = -1;   // seam handle; -1 while closed
+  std::string name;  // as given at open or create, cut to 66 characters (the report names it)
   uint16_t record_size = 0;
   int32_t first_free = -1;  // working copy of the header, written back on flush and close
   int32_t free_count = 0;
@@ -82,75 +94,139 @@ struct DataFile {
   int32_t record_count = 0;  // slots, header included
 };
 
-// One level of an index's current position: a page and an item index, 0 before item 1.
+// One level of an index's current position: a page and an item index, 0 before item 1. On
+// the levels above the deepest, the item index also names the child the path goes down
+// through (0 the leftmost child, i the right child of item i).
 struct PathLevel {
   int32_t page = 0;
   int item = 0;
 };
 
-// An open index file and its current position (empty path: no position).
+// An open index file and its current position (empty path: no position). Callers own it and
+// never look inside. While it is open its pages may sit in the kit's page cache, so an open
+// index must be closed (or flushed) before the kit is released.
 struct IndexFile {
   DataFile pages;
   uint8_t key_length = 0;
   bool duplicates = true;
-  int32_t root = 0;
+  int32_t root = 0;  // the tree's root page, 0 when empty; reaches the header on flush/close
   std::vector<PathLevel> path;
-  int id = 0;  // tells this index's pages apart in the shared page cache
+  int id = 0;  // tells this index's pages apart in the shared page cache; 0 while closed
 };
 
-struct CachedPage;  // defined in page_cache.h
+struct PageCache;  // keyed/page_cache.h
+struct PageCacheDeleter {
+  void operator()(PageCache* cache) const;
+};
 
 // The layer's state for one program: the result flag, the shared page cache and working
-// buffer, the file seam, and the console the fatal report is drawn on.
+// buffer, the file seam, and the console the fatal report is drawn on. A fresh Kit and a
+// KitInit start a fresh program.
 struct Kit {
   bool StatusOk = true;  // the one result flag of every keyed-file operation
   console::Console* con = nullptr;
   FileSeam seam;
-  std::vector<CachedPage*> cache;  // kPageCacheSize buffers, allocated by KitInit
-  std::vector<uint8_t> work;       // the working buffer
-  uint64_t use_clock = 0;          // for least-recently-used eviction
+  std::unique_ptr<PageCache, PageCacheDeleter> cache;  // 26 pages and the working buffer
   int next_index_id = 1;
-  bool halted = false;   // a fatal error was reported; nothing more is done
-  int last_error = 0;    // number of the last fatal error, 0 when none
+  bool halted = false;  // a fatal error was reported; nothing more is done
+  int last_error = 0;   // number of the last fatal error, 0 when none
 };
 
-// Allocates the page cache and the working buffer; fatal 1005 when that memory is not there.
+// Sets up `kit` for a program drawing on `con` (which must outlive the kit's use): allocates
+// the page cache and the working buffer in one block, once. When that memory cannot be had it
+// reports fatal error 1005 (and the kit is halted). A kit that is initialised again starts
+// afresh: the old cache is dropped unwritten.
 void KitInit(Kit& kit, console::Console& con);
-// Frees the cache buffers (does not write them: close or flush the indexes first).
+// Frees the cache and the working buffer without writing anything: close or flush the open
+// indexes first. The kit can be initialised again afterwards.
 void KitRelease(Kit& kit);
 
 // --- Record files ----------------------------------------------------------------------------
+// A record is a caller buffer of exactly R bytes. Record numbers name slots 1..DataLength-1.
 
+// Creates (or truncates) the file `name` and writes a fresh header: first free -1, free count
+// 0, root 0, record size R; the record count becomes 1. StatusOk false when the file cannot
+// be created (the handle is left as it was); true otherwise. R above 900 is fatal 1000, below
+// 14 fatal 1001, both after the file has been created. An open `file` is given up first,
+// without its header being written.
 void DataCreate(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size);
+// Opens the existing file `name` for reading and writing and reads its header; the record
+// count is the file length div R. StatusOk false when the file cannot be opened (the handle
+// is left as it was); true otherwise. Fatal: R above 900 (1000), below 14 (1001), a header
+// that cannot be read (100, record 0), a stored record size other than R (1003).
 void DataOpen(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size);
-void DataClose(Kit& kit, DataFile& file);  // header written back, then closed
-void DataFlush(Kit& kit, DataFile& file);  // header written back, then fsync
+// Writes the header back, then closes the file; the handle is closed afterwards (record
+// count 0). A closed handle is fatal 103.
+void DataClose(Kit& kit, DataFile& file);
+// Writes the header back, then commits the file to the disk (fsync); it stays open.
+void DataFlush(Kit& kit, DataFile& file);
+// Stores `record` in the last erased slot, else in a new slot at the end, writes it at once,
+// and returns its number in `record_number`. The header reaches the disk on flush or close.
 void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* record);
+// Puts slot `record_number` on the free chain (its bytes 0-3 name the previous head, the rest
+// becomes zeros). Does not check that the slot is live: erasing twice corrupts the chain.
 void DataErase(Kit& kit, DataFile& file, int32_t record_number);
+// Reads slot `record_number` whole into `record`; a slot beyond the end is fatal 100.
 void DataRead(Kit& kit, DataFile& file, int32_t record_number, void* record);
+// Overwrites slot `record_number` with `record` (beyond the end the file grows, the record
+// count does not).
 void DataWrite(Kit& kit, DataFile& file, int32_t record_number, const void* record);
-int32_t DataLength(Kit& kit, DataFile& file);  // slots, header included: 1 on a fresh file
+// The record count, header included: 1 on a fresh file; 0 when closed or halted.
+int32_t DataLength(Kit& kit, DataFile& file);
 
 // --- Index files -----------------------------------------------------------------------------
 // Keys are byte strings; every operation given a key first cuts the caller's variable to K.
+// After a found or stepped entry `key` holds its key and `record_number` its record number;
+// when an operation answers false it leaves them as they were unless said otherwise. A closed
+// index (never opened, failed to open, or closed) behaves as an empty one: look-ups and steps
+// answer false and leave the variables untouched; inserting into it is fatal 103.
 
+// Creates (or truncates) the index file with page size PageSize(K) and an empty tree (root
+// 0); StatusOk true, position cleared. A file that cannot be created is fatal with the
+// operating system's error number; K above 40 is fatal 1002 after the file was created. An
+// open `index` is started afresh: its cached pages are dropped unwritten and its old file is
+// given up, so nothing of the old tree reaches the new file.
 void IndexCreate(Kit& kit, IndexFile& index, std::string_view name, uint8_t key_length,
                  bool duplicates);
+// Opens an existing index file and reads its header; position cleared. StatusOk false when
+// the file cannot be opened (nothing else happens); true otherwise. Fatal: K above 40 (1002),
+// a stored page size other than PageSize(K) (1004), a root outside the file (1006).
 void IndexOpen(Kit& kit, IndexFile& index, std::string_view name, uint8_t key_length,
                bool duplicates);
+// Writes every changed page of the index back, stores the root in the header, writes the
+// header and closes the file; its pages leave the cache. A closed index is fatal 103.
 void IndexClose(Kit& kit, IndexFile& index);
+// As IndexClose, then commits the file (fsync) and keeps it open; the position is kept.
 void IndexFlush(Kit& kit, IndexFile& index);
+// Adds the entry (key, record_number). StatusOk false when an equal entry exists (same key
+// and record number with duplicates, same key without) and nothing changes. Position cleared.
 void IndexInsert(Kit& kit, IndexFile& index, int32_t record_number, std::string& key);
+// Removes the equal entry; without duplicates `record_number` receives its record number.
+// StatusOk false when there is none. Position cleared.
 void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key);
+// With duplicates: finds the entry of `key` with the smallest record number; on failure the
+// position stays on the next greater entry, whose key and record number the variables then
+// hold, or is cleared (variables untouched) when there is none. Without duplicates: finds
+// the key's entry; on failure the position is on the greatest smaller entry, or cleared.
 void IndexFindExact(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key);
+// Finds the first entry not smaller than `key` (with duplicates: than (key, 0)); the
+// position is on it. StatusOk false and position cleared when there is none.
 void IndexFindAtLeast(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key);
+// Moves to the next entry in entry order; from a cleared position the first entry. Past the
+// last entry it answers false and clears the position.
 void IndexStepNext(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key);
+// Moves to the previous entry; from a cleared position the last entry. Before the first it
+// answers false and clears the position.
 void IndexStepPrev(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key);
 
 // --- Fatal errors ----------------------------------------------------------------------------
 
-// Draws the report for `error` (file and record where one is concerned, `file` empty for
-// 1005), writes "KEYFILE.ERR", waits for a key and ends the program with exit code 0.
+// The fatal-error report: a tone, "KEYFILE.ERR" in the current directory (naming `file` and
+// `record`; `file` empty for 1005, which concerns no file), the error box on the console, a
+// key wait, row 24 cleared, then console::EndProgram(con, 0). Afterwards the kit is halted
+// and StatusOk is false. A kit that is already halted reports nothing more. The report file
+// is written directly, not through the seam, so a fault planned for the layer's own files
+// never hides the report.
 void FatalError(Kit& kit, int error, std::string_view file, int32_t record);
 
 }  // namespace keyed

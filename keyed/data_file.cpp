@@ -1,0 +1,263 @@
+// Record files: the header kept in the handle, whole-record transfers, the free chain.
+#include <cassert>
+#include <cstring>
+
+#include "keyed/kit_internal.h"
+
+namespace keyed {
+namespace {
+
+void EncodeHeader(const DataFile& file, uint8_t* bytes) {
+  std::memset(bytes, 0, file.record_size);
+  PutInt32(bytes + 0, file.first_free);
+  PutInt32(bytes + 4, file.free_count);
+  PutInt32(bytes + 8, file.root);
+  PutUint16(bytes + 12, file.record_size);
+}
+
+// The handle of a file that is not open: it keeps only its name, for the report.
+void MarkClosed(DataFile& file) {
+  file.handle = -1;
+  file.record_size = 0;
+  file.first_free = -1;
+  file.free_count = 0;
+  file.root = 0;
+  file.record_count = 0;
+}
+
+bool CheckRecordSize(Kit& kit, const DataFile& file) {
+  if (file.record_size > kMaxRecordSize) {
+    FatalError(kit, kErrorRecordTooBig, file.name, 0);
+    return false;
+  }
+  if (file.record_size < kMinRecordSize) {
+    FatalError(kit, kErrorRecordTooSmall, file.name, 0);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadSlot(Kit& kit, const FileRef& file, int32_t number, void* buffer) {
+  if (file.handle < 0) {
+    FatalError(kit, kErrorNotOpen, file.name, number);
+    return false;
+  }
+  if (number < 0) {  // a position before the start of the file cannot be read
+    FatalError(kit, kErrorShortRead, file.name, number);
+    return false;
+  }
+  size_t done = 0;
+  const size_t size = static_cast<size_t>(file.record_size);
+  const int error =
+      SeamReadAt(kit.seam, file.handle, static_cast<uint64_t>(number) * size, buffer, size, &done);
+  if (error != 0 || done < size) {
+    FatalError(kit, error != 0 ? error : kErrorShortRead, file.name, number);
+    return false;
+  }
+  return true;
+}
+
+bool WriteSlot(Kit& kit, const FileRef& file, int32_t number, const void* buffer) {
+  if (file.handle < 0) {
+    FatalError(kit, kErrorNotOpen, file.name, number);
+    return false;
+  }
+  if (number < 0) {
+    FatalError(kit, kErrorShortWrite, file.name, number);
+    return false;
+  }
+  size_t done = 0;
+  const size_t size = static_cast<size_t>(file.record_size);
+  const int error =
+      SeamWriteAt(kit.seam, file.handle, static_cast<uint64_t>(number) * size, buffer, size, &done);
+  if (error != 0 || done < size) {
+    FatalError(kit, error != 0 ? error : kErrorShortWrite, file.name, number);
+    return false;
+  }
+  return true;
+}
+
+bool WriteHeader(Kit& kit, DataFile& file) {
+  if (file.handle < 0) {
+    FatalError(kit, kErrorNotOpen, file.name, 0);
+    return false;
+  }
+  assert(file.record_size <= kWorkBufferSize);
+  uint8_t* work = WorkBuffer(kit);
+  EncodeHeader(file, work);
+  return WriteSlot(kit, RefOf(file), 0, work);
+}
+
+bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error) {
+  assert(file.record_size <= kWorkBufferSize);
+  uint8_t* work = WorkBuffer(kit);
+  size_t done = 0;
+  const int error = SeamReadAt(kit.seam, file.handle, 0, work, file.record_size, &done);
+  if (error != 0) {
+    FatalError(kit, error, file.name, 0);
+    return false;
+  }
+  // A header made for another record size is told as such even in a file too short for one
+  // of the size given: that names the real fault better than a short read would.
+  if (done >= 14 && GetUint16(work + 12) != file.record_size) {
+    FatalError(kit, size_differs_error, file.name, 0);
+    return false;
+  }
+  if (done < file.record_size) {
+    FatalError(kit, kErrorShortRead, file.name, 0);
+    return false;
+  }
+  file.first_free = GetInt32(work + 0);
+  file.free_count = GetInt32(work + 4);
+  file.root = GetInt32(work + 8);
+  uint64_t length = 0;
+  const int size_error = SeamSize(kit.seam, file.handle, &length);
+  if (size_error != 0) {
+    FatalError(kit, size_error, file.name, 0);
+    return false;
+  }
+  const uint64_t count = length / file.record_size;
+  file.record_count = count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
+  return true;
+}
+
+bool TakeFreeSlot(Kit& kit, DataFile& file, int32_t* number) {
+  if (file.first_free == -1) {
+    *number = file.record_count++;
+    return true;
+  }
+  // The header and every erased slot come from the disk: a link outside the file would
+  // overwrite the header or read nowhere.
+  if (file.first_free < 1 || file.first_free >= file.record_count) {
+    FatalError(kit, kErrorDamagedPage, file.name, file.first_free);
+    return false;
+  }
+  uint8_t* work = WorkBuffer(kit);
+  const int32_t slot = file.first_free;
+  if (!ReadSlot(kit, RefOf(file), slot, work)) return false;
+  file.first_free = GetInt32(work);
+  --file.free_count;
+  *number = slot;
+  return true;
+}
+
+bool EraseSlot(Kit& kit, DataFile& file, int32_t number) {
+  uint8_t* work = WorkBuffer(kit);
+  const size_t size = file.handle >= 0 ? file.record_size : 0;
+  std::memset(work, 0, size);
+  if (size >= 4) PutInt32(work, file.first_free);
+  if (!WriteSlot(kit, RefOf(file), number, work)) return false;
+  file.first_free = number;
+  ++file.free_count;
+  return true;
+}
+
+int OpenHandle(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size, bool create) {
+  const std::string_view used = name.substr(0, kMaxNameLength);
+  int handle = -1;
+  const int error = create ? SeamCreate(kit.seam, used, &handle)
+                           : SeamOpen(kit.seam, used, /*read_only=*/false, &handle);
+  if (error != 0) return error;
+  if (file.handle >= 0) AbandonHandle(kit, file);
+  MarkClosed(file);
+  file.handle = handle;
+  file.name = std::string(used);
+  file.record_size = record_size;
+  return 0;
+}
+
+void AbandonHandle(Kit& kit, DataFile& file) {
+  if (file.handle >= 0) SeamClose(kit.seam, file.handle);
+  MarkClosed(file);
+}
+
+bool CloseHandle(Kit& kit, DataFile& file) {
+  const int error = SeamClose(kit.seam, file.handle);
+  MarkClosed(file);
+  if (error != 0) {
+    FatalError(kit, error, file.name, 0);
+    return false;
+  }
+  return true;
+}
+
+bool SyncHandle(Kit& kit, DataFile& file) {
+  const int error = SeamSync(kit.seam, file.handle);
+  if (error != 0) {
+    FatalError(kit, error, file.name, 0);
+    return false;
+  }
+  return true;
+}
+
+// --- The record operations ---------------------------------------------------------------------
+
+void DataCreate(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size) {
+  if (Halted(kit)) return;
+  if (OpenHandle(kit, file, name, record_size, /*create=*/true) != 0) {
+    kit.StatusOk = false;
+    return;
+  }
+  kit.StatusOk = true;
+  if (!CheckRecordSize(kit, file)) return;
+  file.record_count = 1;
+  WriteHeader(kit, file);
+}
+
+void DataOpen(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size) {
+  if (Halted(kit)) return;
+  if (OpenHandle(kit, file, name, record_size, /*create=*/false) != 0) {
+    kit.StatusOk = false;
+    return;
+  }
+  kit.StatusOk = true;
+  if (!CheckRecordSize(kit, file)) return;
+  ReadHeader(kit, file, kErrorRecordSizeDiffers);
+}
+
+void DataClose(Kit& kit, DataFile& file) {
+  if (Halted(kit)) {
+    AbandonHandle(kit, file);  // releases the descriptor, writes nothing
+    return;
+  }
+  if (!WriteHeader(kit, file)) return;
+  CloseHandle(kit, file);
+}
+
+void DataFlush(Kit& kit, DataFile& file) {
+  if (Halted(kit)) return;
+  if (!WriteHeader(kit, file)) return;
+  SyncHandle(kit, file);
+}
+
+void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* record) {
+  if (Halted(kit)) return;
+  int32_t number = 0;
+  if (!TakeFreeSlot(kit, file, &number)) return;
+  if (!WriteSlot(kit, RefOf(file), number, record)) return;
+  record_number = number;
+}
+
+void DataErase(Kit& kit, DataFile& file, int32_t record_number) {
+  if (Halted(kit)) return;
+  EraseSlot(kit, file, record_number);
+}
+
+void DataRead(Kit& kit, DataFile& file, int32_t record_number, void* record) {
+  if (Halted(kit)) return;
+  ReadSlot(kit, RefOf(file), record_number, record);
+}
+
+void DataWrite(Kit& kit, DataFile& file, int32_t record_number, const void* record) {
+  if (Halted(kit)) return;
+  WriteSlot(kit, RefOf(file), record_number, record);
+}
+
+int32_t DataLength(Kit& kit, DataFile& file) {
+  if (Halted(kit)) return 0;
+  return file.record_count;
+}
+
+}  // namespace keyed

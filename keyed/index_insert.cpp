@@ -1,0 +1,102 @@
+// Insertion: into the leaf the search reaches, splitting full pages on the way back up.
+#include <cassert>
+#include <cstring>
+
+#include "keyed/index_tree.h"
+#include "keyed/kit_internal.h"
+
+namespace keyed {
+namespace {
+
+// Puts `item` in at position `at` (1..count+1) of `page`; the items from `at` move up.
+void InsertItem(Page& page, int at, const PageItem& item) {
+  assert(page.count <= kPageItems && at >= 1 && at <= page.count + 1);
+  for (int i = page.count; i >= at; --i) page.items[i + 1] = page.items[i];
+  page.items[at] = item;
+  ++page.count;
+}
+
+// Splits the full page `left` (51 items): items 1-25 stay, 27-51 go to a new page whose
+// leftmost child is item 26's right child, and item 26, with the new page as its right
+// child, is returned in `up` for the parent. False after a fatal error.
+bool SplitPage(Kit& kit, IndexFile& index, int32_t left_number, PageItem* up) {
+  CachedPage* right = NewPage(kit, index);
+  if (!right) return false;
+  // Fetched after the new page so that both stay among the most recently used buffers.
+  CachedPage* left = FetchPage(kit, index, left_number);
+  if (!left) return false;
+  assert(left->page.count == kPageItems + 1);
+  Page& l = left->page;
+  Page& r = right->page;
+  constexpr int kStay = kMinPageItems;  // 25
+  r.items[0].child = l.items[kStay + 1].child;
+  for (int i = 1; i <= kPageItems - kStay; ++i) r.items[i] = l.items[kStay + 1 + i];
+  r.count = kPageItems - kStay;
+  *up = l.items[kStay + 1];
+  up->child = right->number;
+  l.count = kStay;
+  left->changed = right->changed = true;
+  return true;
+}
+
+}  // namespace
+
+void IndexInsert(Kit& kit, IndexFile& index, int32_t record_number, std::string& key) {
+  if (Halted(kit)) return;
+  if (!IsOpen(index)) {
+    FatalError(kit, kErrorNotOpen, index.pages.name, 0);
+    return;
+  }
+  CutKey(index, key);
+  std::vector<PathLevel>& path = index.path;
+  path.clear();
+
+  PageItem carry;
+  carry.record = record_number;
+  carry.child = 0;
+  carry.SetKey(key);
+
+  if (index.root == 0) {  // the first entry makes a root leaf
+    CachedPage* root = NewPage(kit, index);
+    if (!root) return;
+    InsertItem(root->page, 1, carry);
+    index.root = root->number;
+    kit.StatusOk = true;
+    return;
+  }
+
+  for (int32_t number = index.root; number != 0;) {
+    CachedPage* page = EnterPage(kit, index, number, 0);
+    if (!page) return;
+    const PageSearch s = SearchPage(page->page, key, record_number, index.duplicates);
+    if (s.found) {
+      path.clear();
+      kit.StatusOk = false;
+      return;
+    }
+    path.back().item = s.index;
+    number = page->page.Child(s.index);
+  }
+
+  // Back up the path: each level takes the item the level below pushed up, after the child
+  // it came from, and splits when that makes 51.
+  for (size_t level = path.size(); level-- > 0;) {
+    CachedPage* page = FetchPage(kit, index, path[level].page);
+    if (!page) return;
+    InsertItem(page->page, path[level].item + 1, carry);
+    page->changed = true;
+    if (page->page.count <= kPageItems) break;
+    if (!SplitPage(kit, index, path[level].page, &carry)) return;
+    if (level == 0) {  // the root split: a new root over the two halves
+      CachedPage* root = NewPage(kit, index);
+      if (!root) return;
+      root->page.items[0].child = path[0].page;
+      InsertItem(root->page, 1, carry);
+      index.root = root->number;
+    }
+  }
+  path.clear();
+  kit.StatusOk = true;
+}
+
+}  // namespace keyed

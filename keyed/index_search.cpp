@@ -1,0 +1,160 @@
+// Look-ups and steps: the current position as a path of (page, item index) levels.
+#include <cassert>
+
+#include "keyed/index_tree.h"
+#include "keyed/kit_internal.h"
+
+namespace keyed {
+namespace {
+
+void TakeEntry(const PageItem& item, int32_t& record_number, std::string& key) {
+  record_number = item.record;
+  key.assign(item.Key());
+}
+
+// Searches from the root for (key, record), recording each page and its item index in the
+// path. Found: the path ends on the item. Not found: the path ends on the greatest smaller
+// entry, or is cleared when there is none. Answers whether it was found; check kit.halted.
+bool Lookup(Kit& kit, IndexFile& index, std::string_view key, int32_t record) {
+  index.path.clear();
+  int32_t number = index.root;
+  while (number != 0) {
+    CachedPage* page = EnterPage(kit, index, number, 0);
+    if (!page) return false;
+    const PageSearch s = SearchPage(page->page, key, record, index.duplicates);
+    index.path.back().item = s.index;
+    if (s.found) return true;
+    number = page->page.Child(s.index);
+  }
+  while (index.path.size() > 1 && index.path.back().item == 0) index.path.pop_back();
+  if (!index.path.empty() && index.path.back().item == 0) index.path.clear();
+  return false;
+}
+
+// Goes down from page `number` to a leaf, adding each page with item index 0 (leftmost) or
+// its item count (rightmost), following the child that index names.
+bool DescendEdge(Kit& kit, IndexFile& index, int32_t number, bool rightmost) {
+  while (number != 0) {
+    CachedPage* page = EnterPage(kit, index, number, 0);
+    if (!page) return false;
+    const int item = rightmost ? page->page.count : 0;
+    index.path.back().item = item;
+    number = page->page.Child(item);
+  }
+  return true;
+}
+
+bool StepPrevEntry(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key) {
+  std::vector<PathLevel>& path = index.path;
+  int32_t start = index.root;
+  if (!path.empty()) {
+    CachedPage* page = DeepestPage(kit, index);
+    if (!page) return false;
+    assert(path.back().item >= 1 && "a position always stands on an item");
+    start = page->page.Child(--path.back().item);
+  }
+  if (!DescendEdge(kit, index, start, /*rightmost=*/true)) return false;
+  while (path.size() > 1 && path.back().item == 0) path.pop_back();
+  if (path.empty() || path.back().item == 0) {
+    path.clear();
+    return false;
+  }
+  CachedPage* page = DeepestPage(kit, index);
+  if (!page) return false;
+  TakeEntry(page->page.items[path.back().item], record_number, key);
+  return true;
+}
+
+// What every look-up and step does first: stop when halted or closed.
+bool Usable(Kit& kit, IndexFile& index) {
+  if (Halted(kit)) return false;
+  if (!IsOpen(index)) {
+    kit.StatusOk = false;  // a closed index looks empty
+    index.path.clear();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool StepNextEntry(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key) {
+  std::vector<PathLevel>& path = index.path;
+  int32_t start = index.root;
+  if (!path.empty()) {
+    CachedPage* page = DeepestPage(kit, index);
+    if (!page) return false;
+    start = page->page.Child(path.back().item);
+  }
+  if (!DescendEdge(kit, index, start, /*rightmost=*/false)) return false;
+  if (path.empty()) return false;  // an empty index
+  CachedPage* page = DeepestPage(kit, index);
+  if (!page) return false;
+  while (path.size() > 1 && path.back().item >= page->page.count) {
+    path.pop_back();
+    if (!(page = DeepestPage(kit, index))) return false;
+  }
+  if (path.back().item >= page->page.count) {
+    path.clear();
+    return false;
+  }
+  TakeEntry(page->page.items[++path.back().item], record_number, key);
+  return true;
+}
+
+void IndexFindExact(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key) {
+  if (!Usable(kit, index)) return;
+  CutKey(index, key);
+  const bool found = Lookup(kit, index, key, 0);
+  if (kit.halted) return;
+  if (found) {
+    CachedPage* page = DeepestPage(kit, index);
+    if (!page) return;
+    record_number = page->page.items[index.path.back().item].record;
+    kit.StatusOk = true;
+    return;
+  }
+  if (!index.duplicates) {
+    kit.StatusOk = false;
+    return;
+  }
+  // The sought entry (key, 0) lies before every record of the key: the next entry is the
+  // key's first record, if the key is there at all.
+  const std::string sought = key;
+  const bool stepped = StepNextEntry(kit, index, record_number, key);
+  if (kit.halted) return;
+  kit.StatusOk = stepped && key == sought;
+}
+
+void IndexFindAtLeast(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key) {
+  if (!Usable(kit, index)) return;
+  CutKey(index, key);
+  const bool found = Lookup(kit, index, key, 0);
+  if (kit.halted) return;
+  if (found) {
+    CachedPage* page = DeepestPage(kit, index);
+    if (!page) return;
+    TakeEntry(page->page.items[index.path.back().item], record_number, key);
+    kit.StatusOk = true;
+    return;
+  }
+  const bool stepped = StepNextEntry(kit, index, record_number, key);
+  if (kit.halted) return;
+  kit.StatusOk = stepped;
+}
+
+void IndexStepNext(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key) {
+  if (!Usable(kit, index)) return;
+  const bool stepped = StepNextEntry(kit, index, record_number, key);
+  if (kit.halted) return;
+  kit.StatusOk = stepped;
+}
+
+void IndexStepPrev(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key) {
+  if (!Usable(kit, index)) return;
+  const bool stepped = StepPrevEntry(kit, index, record_number, key);
+  if (kit.halted) return;
+  kit.StatusOk = stepped;
+}
+
+}  // namespace keyed

@@ -1,0 +1,80 @@
+// What the parts of the keyed-file layer share among themselves: little-endian helpers and the
+// whole-record transfers that every header, record and page goes through. Not for callers.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "keyed/keyed.h"
+
+namespace keyed {
+
+inline int32_t GetInt32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 |
+                              static_cast<uint32_t>(p[3]) << 24);
+}
+inline uint16_t GetUint16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline void PutInt32(uint8_t* p, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+inline void PutUint16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+// What a transfer needs to know of a file, and what its failure report names.
+struct FileRef {
+  int handle = -1;
+  int record_size = 0;
+  std::string_view name;
+};
+inline FileRef RefOf(const DataFile& file) {
+  return {file.handle, file.record_size, file.name};
+}
+
+// The shared working buffer (kWorkBufferSize bytes). Requires an initialised kit.
+uint8_t* WorkBuffer(Kit& kit);
+
+// Reads or writes record `number` whole. On failure the fatal report has been made (103 not
+// open, the system's error number, 100 short read, 101 short write) and the answer is false.
+bool ReadSlot(Kit& kit, const FileRef& file, int32_t number, void* buffer);
+bool WriteSlot(Kit& kit, const FileRef& file, int32_t number, const void* buffer);
+
+// Writes the header record from the handle's working copy (through the working buffer).
+bool WriteHeader(Kit& kit, DataFile& file);
+// Reads the header of a freshly opened file into the handle and sets the record count.
+// `size_differs_error` (1003 or 1004) is reported when the stored record size is not the
+// handle's, even when the file is too short for a whole header record.
+bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error);
+
+// The slot a new record or page goes into: the head of the free chain (taken off it), else a
+// new slot at the end (the record count grows). A chain link outside the file is fatal 1006.
+bool TakeFreeSlot(Kit& kit, DataFile& file, int32_t* number);
+// Puts slot `number` on the free chain: written at once, bytes 0-3 the old head, the rest 0.
+bool EraseSlot(Kit& kit, DataFile& file, int32_t number);
+
+// Opens or creates through the seam; gives up an open `file` (without writing its header)
+// once the new one is there. The seam's error number, 0 on success.
+int OpenHandle(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size, bool create);
+// Closes the descriptor without writing anything (after a fatal error, or when a file is
+// given up); the handle becomes closed.
+void AbandonHandle(Kit& kit, DataFile& file);
+// Closes the descriptor after the header was written; fatal with the system's error number.
+bool CloseHandle(Kit& kit, DataFile& file);
+// Commits the file to the disk; fatal with the system's error number.
+bool SyncHandle(Kit& kit, DataFile& file);
+
+// Answers whether the kit is halted; a halted kit's operations set StatusOk false and stop.
+inline bool Halted(Kit& kit) {
+  if (kit.halted) kit.StatusOk = false;
+  return kit.halted;
+}
+
+}  // namespace keyed

@@ -1,0 +1,80 @@
+// The page cache: 26 page buffers shared by every open index of the kit, least recently used
+// out first. A page is read from its file on a miss and checked before it is trusted; a
+// changed page reaches its file only when its buffer is taken for another page, or when its
+// index is flushed or closed. Not for callers of the layer.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "keyed/keyed.h"
+
+namespace keyed {
+
+// One item of a page as the tree code sees it.
+struct PageItem {
+  int32_t record = 0;
+  int32_t child = 0;  // right child; items[0].child of a page is its leftmost child
+  uint8_t key_length = 0;
+  uint8_t key[kMaxKeyLength] = {};
+  std::string_view Key() const { return {reinterpret_cast<const char*>(key), key_length}; }
+  void SetKey(std::string_view k) {
+    key_length = static_cast<uint8_t>(k.size());
+    for (size_t i = 0; i < k.size(); ++i) key[i] = static_cast<uint8_t>(k[i]);
+  }
+};
+
+// A decoded page: items[1..count] in entry order, items[0].child the leftmost child (0 in a
+// leaf), so that Child(i) is the page below item i for i in 0..count. There is room for a
+// 51st item, which a split takes apart at once.
+struct Page {
+  int count = 0;
+  PageItem items[kPageItems + 2];
+  int32_t Child(int i) const { return items[i].child; }
+  bool IsLeaf() const { return items[0].child == 0; }
+};
+
+// One page buffer. What it needs to be written back is kept with it, so that any index's
+// operation can evict it.
+struct CachedPage {
+  int owner = 0;  // IndexFile::id; 0: the buffer is free
+  int32_t number = 0;
+  bool changed = false;
+  uint64_t last_use = 0;
+  int handle = -1;  // the owner's file
+  uint8_t key_length = 0;
+  char file_name[kMaxNameLength + 1] = {};
+  Page page;
+};
+
+// The kit's one block of memory: the page buffers and the working buffer.
+struct PageCache {
+  CachedPage slots[kPageCacheSize];
+  uint64_t clock = 0;
+  uint8_t work[kWorkBufferSize] = {};
+};
+
+// The tree code holds at most three pages at once (a page, its sibling, their parent) while
+// it fetches; the least recently used buffer is never one of them.
+static_assert(kPageCacheSize >= 4);
+
+// The page `number` of `index`, read and checked on a miss. Null after a fatal error: a read
+// failure, a number outside the file, or a damaged page (1006).
+CachedPage* FetchPage(Kit& kit, IndexFile& index, int32_t number);
+// A new empty page (changed, count 0) numbered as DataAppend numbers records: the last
+// erased page first, else the next page at the end of the file. Null after a fatal error.
+CachedPage* NewPage(Kit& kit, IndexFile& index);
+// Drops page `number` from the cache unwritten and puts it on the index's free chain.
+bool ErasePage(Kit& kit, IndexFile& index, int32_t number);
+// Writes every changed page of `index` back and drops all its pages from the cache.
+bool WriteBackPages(Kit& kit, IndexFile& index);
+// Drops every page of the index `owner` from the cache without writing it.
+void DropPages(Kit& kit, int owner);
+
+// Page records as they lie on disk (P = PageSize(key_length) bytes). Decoding checks what a
+// damaged page could break: item count 1..50, key lengths at most K, a leaf's children all
+// 0, an inner page's children all pages 1..record_count-1.
+bool DecodePage(const uint8_t* bytes, int key_length, int32_t record_count, Page* page);
+void EncodePage(const Page& page, int key_length, uint8_t* bytes);
+
+}  // namespace keyed

@@ -1,0 +1,296 @@
+// The fatal-error report: each error number's "KEYFILE.ERR" and box, the end of the program,
+// and the halted kit afterwards.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+#include "keyed/keyed.h"
+#include "keyed_test_support.h"
+
+// Large allocations can be made to fail, so that the kit's start-up meets a full memory.
+namespace {
+bool fail_large_allocations = false;
+constexpr size_t kLarge = 60000;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (fail_large_allocations && size >= kLarge) throw std::bad_alloc();
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (fail_large_allocations && size >= kLarge) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+using keyed_test::RawPage;
+
+class FatalTest : public keyed_test::KitTest {
+ protected:
+  // The box rows 18-23, columns 5-75, as they must read.
+  static std::vector<std::string> ExpectedBox(int error, bool file_written) {
+    const std::string bar(69, '\xCD');
+    std::vector<std::string> rows(6, "\xBA" + std::string(69, ' ') + "\xBA");
+    rows[0] = "\xC9" + bar + "\xBB";
+    rows[0].replace(31 - 5, 18, " Keyed File Error ");
+    rows[5] = "\xC8" + bar + "\xBC";
+    const std::string line =
+        std::to_string(error) + ": Run keycheck on the file for debugging info.";
+    rows[2].replace(8 - 5, line.size(), line);
+    const std::string note = file_written ? "See KEYFILE.ERR for more information"
+                                          : "Could not create error file KEYFILE.ERR";
+    const int column = 6 + 33 - static_cast<int>(note.size()) / 2;
+    rows[4].replace(column - 5, note.size(), note);
+    return rows;
+  }
+  std::vector<std::string> Box() const {
+    std::vector<std::string> rows;
+    for (int row = 18; row <= 23; ++row) rows.push_back(console::RowText(con, row).substr(4, 71));
+    return rows;
+  }
+  void ExpectReported(int error, const std::string& file, int32_t record) {
+    EXPECT_TRUE(kit.halted);
+    EXPECT_EQ(kit.last_error, error);
+    EXPECT_TRUE(con.ended);
+    EXPECT_EQ(con.exit_code, 0);
+    EXPECT_EQ(ErrorFileText(), ExpectedReport(error, file, record));
+    EXPECT_EQ(Box(), ExpectedBox(error, true));
+  }
+};
+
+struct Scenario {
+  const char* what;
+  std::function<void(keyed::Kit&)> run;
+  int error;
+  const char* file;
+  int32_t record;
+};
+
+TEST_F(FatalTest, EveryErrorNumberGivesItsReport) {
+  static keyed::DataFile data;
+  static keyed::IndexFile index;
+  auto make_index_file = [](keyed::Kit& kit, const char* name, uint8_t k) {
+    std::string key = "key";
+    keyed::IndexCreate(kit, index, name, k, true);
+    keyed::IndexInsert(kit, index, 1, key);
+    keyed::IndexClose(kit, index);
+  };
+  const Scenario scenarios[] = {
+      {"read past the end",
+       [](keyed::Kit& kit) {
+         std::vector<uint8_t> r(20);
+         keyed::DataCreate(kit, data, "SHORT.DAT", 20);
+         keyed::DataRead(kit, data, keyed::DataLength(kit, data), r.data());
+       },
+       100, "SHORT.DAT", 1},
+      {"short write",
+       [](keyed::Kit& kit) {
+         std::vector<uint8_t> r(20, 1);
+         int32_t n = 0;
+         keyed::DataCreate(kit, data, "FULL.DAT", 20);
+         kit.seam.fault = {keyed::SeamCall::kWrite,
+                           keyed::SeamCallCount(kit.seam, keyed::SeamCall::kWrite) + 1, false, 0,
+                           true};
+         keyed::DataAppend(kit, data, n, r.data());
+       },
+       101, "FULL.DAT", 1},
+      {"file not open",
+       [](keyed::Kit& kit) {
+         std::vector<uint8_t> r(20);
+         keyed::DataCreate(kit, data, "CLOSED.DAT", 20);
+         keyed::DataClose(kit, data);
+         keyed::DataRead(kit, data, 2, r.data());
+       },
+       103, "CLOSED.DAT", 2},
+      {"record too big", [](keyed::Kit& kit) { keyed::DataCreate(kit, data, "BIG.DAT", 901); },
+       1000, "BIG.DAT", 0},
+      {"record too small", [](keyed::Kit& kit) { keyed::DataCreate(kit, data, "SMALL.DAT", 13); },
+       1001, "SMALL.DAT", 0},
+      {"record too big at open",
+       [](keyed::Kit& kit) {
+         keyed::DataCreate(kit, data, "OPENBIG.DAT", 100);
+         keyed::DataClose(kit, data);
+         keyed::DataOpen(kit, data, "OPENBIG.DAT", 1000);
+       },
+       1000, "OPENBIG.DAT", 0},
+      {"key too long", [](keyed::Kit& kit) { keyed::IndexCreate(kit, index, "LONG.IX", 41, true); },
+       1002, "LONG.IX", 0},
+      {"key too long at open",
+       [&](keyed::Kit& kit) {
+         make_index_file(kit, "OPENLONG.IX", 9);
+         keyed::IndexOpen(kit, index, "OPENLONG.IX", 41, true);
+       },
+       1002, "OPENLONG.IX", 0},
+      {"record size differs",
+       [](keyed::Kit& kit) {
+         std::vector<uint8_t> r(100, 1);
+         int32_t n = 0;
+         keyed::DataCreate(kit, data, "SIZE.DAT", 100);
+         for (int i = 0; i < 3; ++i) keyed::DataAppend(kit, data, n, r.data());
+         keyed::DataClose(kit, data);
+         keyed::DataOpen(kit, data, "SIZE.DAT", 50);
+       },
+       1003, "SIZE.DAT", 0},
+      {"record size differs, file shorter than one record of the size given",
+       [](keyed::Kit& kit) {
+         keyed::DataCreate(kit, data, "KESTOVA.DAT", 183);
+         keyed::DataClose(kit, data);
+         keyed::DataOpen(kit, data, "KESTOVA.DAT", 900);
+       },
+       1003, "KESTOVA.DAT", 0},
+      {"page size differs",
+       [&](keyed::Kit& kit) {
+         make_index_file(kit, "TELVARIN.I7", 40);
+         keyed::IndexOpen(kit, index, "TELVARIN.I7", 9, true);
+       },
+       1004, "TELVARIN.I7", 0},
+      {"page size differs, the other way",
+       [&](keyed::Kit& kit) {
+         make_index_file(kit, "TELVARIN.I3", 9);
+         keyed::IndexOpen(kit, index, "TELVARIN.I3", 40, true);
+       },
+       1004, "TELVARIN.I3", 0},
+      {"damaged page",
+       [&](keyed::Kit& kit) {
+         make_index_file(kit, "DAMAGED.IX", 9);
+         std::vector<uint8_t> bytes = keyed_test::ReadBytes("DAMAGED.IX");
+         bytes[keyed::PageSize(9)] = 0;  // page 1 claims no items
+         keyed_test::WriteBytes("DAMAGED.IX", bytes);
+         keyed::IndexOpen(kit, index, "DAMAGED.IX", 9, true);
+         int32_t n = 0;
+         std::string key = "key";
+         keyed::IndexFindExact(kit, index, n, key);
+       },
+       1006, "DAMAGED.IX", 1},
+      {"commit fails with the system's error",
+       [](keyed::Kit& kit) {
+         keyed::DataCreate(kit, data, "SYNC.DAT", 20);
+         kit.seam.fault = {keyed::SeamCall::kSync, 1, false, ENOSPC, false};
+         keyed::DataFlush(kit, data);
+       },
+       ENOSPC, "SYNC.DAT", 0},
+      {"index file cannot be created",
+       [](keyed::Kit& kit) { keyed::IndexCreate(kit, index, "no/such/dir/X.I3", 9, true); }, ENOENT,
+       "no/such/dir/X.I3", 0},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    Restart();
+    console::WriteAt(con, 1, 24, std::string(80, 'x'));
+    s.run(kit);
+    ExpectReported(s.error, s.file, s.record);
+    EXPECT_EQ(console::RowText(con, 24), std::string(80, ' '));
+    EXPECT_EQ(console::WhereX(con), 1);
+    EXPECT_EQ(console::WhereY(con), 24);
+    EXPECT_EQ(con.screen.fg, 7);
+    EXPECT_EQ(con.memory.bells, 1);
+    keyed::DataClose(kit, data);  // halted: only the descriptors are released
+    keyed::IndexClose(kit, index);
+    data = {};
+    index = {};
+  }
+}
+
+TEST_F(FatalTest, BoxIsWhiteOnBlackAndWaitsForAKey) {
+  console::AddKey(con, console::F(3), 5000);
+  keyed::FatalError(kit, 100, "A.DAT", 4);
+  EXPECT_EQ(con.memory.delayed_ms, 200u);  // the tone
+  EXPECT_EQ(con.memory.now_ms, 5000u);     // then the wait for the key
+  EXPECT_EQ(con.memory.keys.size(), 0u);
+  EXPECT_EQ(con.pending_second_code, -1);  // both codes of the extended key were taken
+  for (int row = 18; row <= 23; ++row) {
+    for (int column = 5; column <= 75; ++column) {
+      EXPECT_EQ(console::ColorAt(con, column, row), 15) << column << "," << row;
+      EXPECT_EQ(con.screen.cells[row - 1][column - 1].bg, 0);
+    }
+  }
+}
+
+TEST_F(FatalTest, NoMemoryNamesNoFile) {
+  keyed::KitRelease(kit);
+  kit = keyed::Kit{};
+  fail_large_allocations = true;
+  keyed::KitInit(kit, con);
+  fail_large_allocations = false;
+  EXPECT_FALSE(kit.cache);
+  EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorNoMemory, "", 0));
+  EXPECT_EQ(Box(), ExpectedBox(keyed::kErrorNoMemory, true));
+  EXPECT_TRUE(con.ended);
+  // Every operation returns at once.
+  keyed::DataFile data;
+  keyed::DataCreate(kit, data, "AFTER.DAT", 100);
+  EXPECT_FALSE(kit.StatusOk);
+  EXPECT_FALSE(keyed_test::FileExists("AFTER.DAT"));
+}
+
+TEST_F(FatalTest, ReportFileThatCannotBeCreatedIsSaidInTheBox) {
+  ASSERT_EQ(mkdir("KEYFILE.ERR", 0755), 0);  // a folder where the file would go
+  keyed::DataFile data;
+  keyed::DataCreate(kit, data, "X.DAT", 13);
+  EXPECT_TRUE(con.ended);
+  EXPECT_EQ(con.exit_code, 0);
+  EXPECT_EQ(Box(), ExpectedBox(1001, false));
+  keyed::DataClose(kit, data);
+}
+
+TEST_F(FatalTest, EarlierReportInAnotherLetterCaseIsReplaced) {
+  keyed_test::WriteBytes("keyfile.err", {'o', 'l', 'd'});
+  keyed::FatalError(kit, 101, "B.DAT", 7);
+  const std::vector<uint8_t> bytes = keyed_test::ReadBytes("keyfile.err");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), ExpectedReport(101, "B.DAT", 7));
+}
+
+TEST_F(FatalTest, HaltedKitTouchesNoFileAndFindsNothing) {
+  keyed::DataFile data;
+  keyed::IndexFile index;
+  std::string key = "k";
+  int32_t n = 0;
+  keyed::DataCreate(kit, data, "H.DAT", 20);
+  keyed::IndexCreate(kit, index, "H.I3", 9, true);
+  keyed::IndexInsert(kit, index, 1, key);
+  keyed::IndexFlush(kit, index);
+  const uint64_t calls = keyed::SeamTotalCalls(kit.seam);
+  const std::vector<uint8_t> index_bytes = keyed_test::ReadBytes("H.I3");
+
+  keyed::FatalError(kit, 100, "H.DAT", 1);
+  std::vector<uint8_t> r(20, 5);
+  keyed::DataAppend(kit, data, n, r.data());
+  keyed::DataWrite(kit, data, 1, r.data());
+  keyed::DataErase(kit, data, 1);
+  keyed::DataFlush(kit, data);
+  EXPECT_EQ(keyed::DataLength(kit, data), 0);
+  keyed::IndexInsert(kit, index, 2, key);
+  EXPECT_FALSE(kit.StatusOk);
+  for (auto look : {keyed::IndexFindExact, keyed::IndexFindAtLeast, keyed::IndexStepNext,
+                    keyed::IndexStepPrev}) {
+    kit.StatusOk = true;
+    look(kit, index, n, key);
+    EXPECT_FALSE(kit.StatusOk);
+  }
+  keyed::IndexFlush(kit, index);
+  EXPECT_EQ(keyed::SeamTotalCalls(kit.seam), calls);
+  keyed::IndexClose(kit, index);  // releases the descriptor only
+  keyed::DataClose(kit, data);
+  EXPECT_EQ(keyed::SeamTotalCalls(kit.seam), calls + 2);  // the two closes
+  EXPECT_EQ(keyed_test::ReadBytes("H.I3"), index_bytes);
+  EXPECT_EQ(keyed_test::ReadBytes("H.DAT").size(), 20u);
+  // The report is made once.
+  EXPECT_EQ(con.memory.bells, 1);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// What the keyed tests share: a fresh temporary directory per test, a kit on the in-memory
+// console, and a raw reader of record and index files that does not go through the layer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "keyed/keyed.h"
+
+namespace keyed_test {
+
+// Creates a fresh directory and makes it the current one; goes back and removes it after.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// The clock every test console starts at.
+console::DateTime TestStart();
+
+// A kit on a fresh in-memory console in a fresh directory.
+class KitTest : public testing::Test {
+ protected:
+  KitTest();
+  ~KitTest() override;
+  // Runs a fresh program: a new console and kit (the files stay).
+  void Restart();
+  // The report's file as text; empty when there is none.
+  std::string ErrorFileText() const;
+  // What the report file must say for `error` at the console's clock when it was written
+  // (the test clock plus the 200 ms tone).
+  std::string ExpectedReport(int error, const std::string& file, int32_t record) const;
+
+  TempDir dir;
+  console::Console con;
+  keyed::Kit kit;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& name);
+void WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes);
+bool FileExists(const std::string& name);
+
+// Little-endian building blocks for hand-made expectations.
+void AppendInt32(std::vector<uint8_t>& out, int32_t v);
+void AppendUint16(std::vector<uint8_t>& out, uint16_t v);
+void AppendZeros(std::vector<uint8_t>& out, size_t n);
+// A header record of `record_size` bytes.
+std::vector<uint8_t> HeaderBytes(int32_t first_free, int32_t free_count, int32_t root,
+                                 uint16_t record_size);
+
+// An index page read straight from the file.
+struct RawItem {
+  int32_t record = 0;
+  int32_t child = 0;
+  std::string key;
+};
+struct RawPage {
+  int count = 0;
+  int32_t leftmost = 0;
+  std::vector<RawItem> items;  // items[0] is item 1
+  std::vector<std::string> Keys() const;
+};
+struct RawHeader {
+  int32_t first_free = 0;
+  int32_t free_count = 0;
+  int32_t root = 0;
+  int record_size = 0;
+};
+RawHeader ReadHeader(const std::string& name);
+RawPage ReadPage(const std::string& name, int key_length, int32_t page);
+// The free chain from the header, in order (at most `limit` links).
+std::vector<int32_t> FreeChain(const std::string& name, int record_size, int limit = 100000);
+
+// An entry of an index as the model and the checks see it.
+struct Entry {
+  std::string key;
+  int32_t record = 0;
+  friend bool operator==(const Entry&, const Entry&) = default;
+  friend auto operator<=>(const Entry& a, const Entry& b) {
+    if (auto c = std::lexicographical_compare_three_way(
+            a.key.begin(), a.key.end(), b.key.begin(), b.key.end(),
+            [](char x, char y) { return static_cast<uint8_t>(x) <=> static_cast<uint8_t>(y); });
+        c != 0)
+      return c;
+    return a.record <=> b.record;
+  }
+};
+
+// Checks an index file against the tree invariants; the problems found, none when sound.
+// `entries` receives the entries in tree order and `depth` the number of levels.
+std::vector<std::string> CheckIndex(const std::string& name, int key_length,
+                                    std::vector<Entry>* entries, int* depth);
+
+// Every entry of an open index, stepped through with IndexStepNext.
+std::vector<Entry> StepAll(keyed::Kit& kit, keyed::IndexFile& index);
+
+}  // namespace keyed_test
