@@ -18,12 +18,18 @@ key_gives() {
   tmux_wait_for "Key $keys_sent: $code." 5 || fail "key $* should give $code"
 }
 
+# The shell shows the terminal modes left behind by the last command: all of them on.
+expect_modes_restored() {
+  tmux_shell_run "stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo|isig|ixon)' | sort | tr '\\n' ' ' | sed 's/^/modes: /'; echo"
+  tmux_shell_status >/dev/null || fail "stty did not run"
+  local state
+  state=$(tmux_capture | grep '^modes: ' | tail -1)
+  [[ $state == "modes: echo icanon isig ixon" ]] || fail "terminal modes not restored: '$state'"
+}
+
 # --- Box, keys, and the terminal restored on Esc ------------------------------------------
 tmux_start_shell 80 25
-# The shell prints the modes the demo left behind, after a marker that its own echo of the
-# command line does not contain.
-tmux_type "$demo; echo \"exit=\$?\"; echo -n modes\"\":; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo|isig|ixon)' | sort | tr '\\n' ' '; echo"
-tmux_keys Enter
+tmux_shell_run "$demo"
 tmux_wait_for "CONSOLE DEMO" || fail "the demo did not start"
 screen=$(tmux_capture)
 for glyph in "╔══════" "═╗" "║" "╚═══" "═╝"; do
@@ -54,11 +60,9 @@ key_gives 0+83 tmux_keys DC
 key_gives 0+15 tmux_keys BTab
 
 tmux_keys Escape
-tmux_wait_for "exit=0" || fail "Esc did not end the demo with exit code 0"
-tmux_wait_for "modes:" || fail "no terminal modes after the demo"
+[[ $(tmux_shell_status) == 0 ]] || fail "Esc did not end the demo with exit code 0"
 tmux_wait_gone "CONSOLE DEMO" || fail "the demo's screen is still shown after it ended"
-state=$(tmux_capture | grep '^modes:' | tail -1)
-[[ $state == "modes:echo icanon isig ixon" ]] || fail "terminal modes not restored: '$state'"
+expect_modes_restored
 
 # --- A terminal of 8 colours without UTF-8: bold for bright, ASCII stand-ins ----------------
 E2E_TERM=screen E2E_LANG=C tmux_start 80 25 "$demo"
@@ -70,25 +74,20 @@ tmux_keys Escape
 [[ $(tmux_wait_exit) == 0 ]] || fail "Esc did not end the demo on an 8-colour terminal"
 
 # --- Ended by a signal while it waits for a key: the terminal is restored -----------------
-tmux_start_shell 80 25
-tmux_type "$demo; echo \"exit=\$?\"; echo -n modes\"\":; stty -a | tr ' ;' '\\n\\n' | grep -xE -- '-?(icanon|echo|isig|ixon)' | sort | tr '\\n' ' '; echo"
-tmux_keys Enter
+tmux_start 80 25 "$demo"
 tmux_wait_for "CONSOLE DEMO" || fail "the demo did not start"
 kill -TERM "$(tmux_pid)"
-tmux_wait_for "modes:" || fail "the demo did not end on SIGTERM"
-tmux_capture | grep -qxF "exit=143" || fail "SIGTERM should end the demo by that signal"
-state=$(tmux_capture | grep '^modes:' | tail -1)
-[[ $state == "modes:echo icanon isig ixon" ]] || fail "modes not restored after SIGTERM: '$state'"
+[[ $(tmux_wait_exit) == 143 ]] || fail "SIGTERM should end the demo by that signal"
+tmux_tty_sane || fail "terminal modes not restored after SIGTERM"
+tmux_wait_gone "CONSOLE DEMO" || fail "the demo's screen is still shown after SIGTERM"
 
 # --- A terminal that is too small -----------------------------------------------------------
 tmux_start_shell 70 20
-tmux_type "$demo 2>err.txt; echo \"exit=\$?\"; cat err.txt"
-tmux_keys Enter
-tmux_wait_for "exit=" || fail "the demo did not end on a small terminal"
-screen=$(tmux_capture)
-grep -qF "exit=1" <<<"$screen" || fail "a small terminal should give exit code 1"
-grep -qF "at least 80 x 25" <<<"$screen" || fail "the message does not name the size needed"
-grep -qF "it is 70 x 20" <<<"$screen" || fail "the message does not name the size found"
+tmux_shell_run "$demo 2>err.txt"
+[[ $(tmux_shell_status) == 1 ]] || fail "a small terminal should give exit code 1"
+error=$(cat "$E2E_DIR/err.txt")
+grep -qF "at least 80 x 25" <<<"$error" || fail "the message does not name the size needed: $error"
+grep -qF "it is 70 x 20" <<<"$error" || fail "the message does not name the size found: $error"
 
 # --- Shrunk while running, then enlarged --------------------------------------------------
 tmux_start 100 30 "$demo"
@@ -102,4 +101,5 @@ tmux_wait_for "Esc ends" || fail "row 25 not redrawn"
 tmux_keys Escape
 status=$(tmux_wait_exit) || fail "the demo did not end on Esc"
 [[ $status == 0 ]] || fail "exit status $status after Esc"
+tmux_tty_sane || fail "terminal modes not restored after Esc"
 echo "PASS"

@@ -11,6 +11,9 @@
 #   tmux_start_shell COLS ROWS   the same with a plain bash whose prompt is "e2e$ "
 #   tmux_pid                     the process id of the program running in the pane (in
 #                                tmux_start_shell: of the command the shell runs)
+#   tmux_shell_run COMMAND       (in tmux_start_shell) type COMMAND and Enter; the shell then
+#                                prints "e2e-status=N", N the command's exit status
+#   tmux_shell_status [SECS]     wait for that line of the last tmux_shell_run; print N
 #   tmux_type TEXT               type TEXT literally
 #   tmux_keys KEY...             send tmux key names: Enter Escape Tab BTab F1..F12 Up Down
 #                                Left Right Home End PPage NPage IC DC C-c BSpace ...
@@ -21,6 +24,8 @@
 #   tmux_wait_gone TEXT [SECS]   wait until TEXT is no longer on the pane
 #   tmux_wait_exit [SECS]        wait until CMD of tmux_start ended; print its exit status
 #                                (128 + n after signal n)
+#   tmux_tty_sane                after tmux_wait_exit: true when the program left the
+#                                terminal in its usual modes (echo, icanon, isig, ixon, opost)
 #   tmux_resize COLS ROWS        resize the session's window
 #   tmux_kill                    end the session (done anyway at exit)
 #   fail MESSAGE                 print MESSAGE and the pane, exit 1
@@ -61,7 +66,9 @@ tmux_start() {
   # A wrapper shell reaps the program and keeps its exit status outside the program's folder
   # (tmux itself is slow to report the status of a pane's process).
   # tmux sets TERM in a new pane from its own default-terminal: the wrapper sets it again.
-  local wrapper='export TERM=$E2E_TERM_SET; "$@"; echo $? >"$E2E_STATUS.tmp"; mv "$E2E_STATUS.tmp" "$E2E_STATUS"'
+  # It also records the terminal's modes as the program left them.
+  local wrapper='export TERM=$E2E_TERM_SET; "$@"; status=$?; stty -a >"$E2E_STATUS.stty" 2>&1
+    echo $status >"$E2E_STATUS.tmp"; mv "$E2E_STATUS.tmp" "$E2E_STATUS"'
   # The server always runs in UTF-8 (so that capture-pane gives every glyph); the program
   # gets the locale and terminal type asked for.
   LC_ALL=C.UTF-8 LANG=C.UTF-8 _e2e_tmux \
@@ -78,6 +85,18 @@ tmux_start() {
 tmux_start_shell() {
   tmux_start "$1" "$2" env PS1='e2e$ ' bash --norc --noprofile -i
   tmux_wait_for 'e2e$'
+}
+
+E2E_RUNS=0
+tmux_shell_run() {
+  E2E_RUNS=$((E2E_RUNS + 1))
+  # The quotes keep the marker out of the shell's echo of the command line.
+  tmux_type "$1; echo \"e2e-status-$E2E_RUNS\"\"=\$?\""
+  tmux_keys Enter
+}
+tmux_shell_status() {
+  tmux_wait_for "e2e-status-$E2E_RUNS=" "${1:-10}" || return 1
+  tmux_capture | sed -n "s/.*e2e-status-$E2E_RUNS=\([0-9]*\).*/\1/p" | tail -1
 }
 
 tmux_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l -- "$1"; }
@@ -126,6 +145,15 @@ tmux_wait_exit() {
   done
   echo "timed out waiting for the program to end; the pane:" >&2
   tmux_capture >&2
+  return 1
+}
+
+tmux_tty_sane() {
+  local modes
+  modes=$(tr ' ;' '\n\n' <"$E2E_ROOT/status.stty" | grep -xE -- '-?(icanon|echo|isig|ixon|opost)' |
+    sort | tr '\n' ' ')
+  [[ $modes == "echo icanon isig ixon opost " ]] && return 0
+  echo "terminal modes after the program: $modes" >&2
   return 1
 }
 
