@@ -67,7 +67,7 @@ struct MemoryBackend {
   std::deque<ScriptedKey> keys;  // in order of arrival
   uint64_t now_ms = 0;           // virtual milliseconds since `start`
   DateTime start;                // the wall clock at now_ms == 0 (no time zone, no DST)
-  int bells = 0;                 // tones and bell bytes so far
+  int bells = 0;                 // tones and bell bytes so far (counted on a terminal too)
   uint64_t delayed_ms = 0;       // sum of all pauses so far
   // When the script has run out the user is taken to press Esc, again and again: a key is
   // always waiting and ReadKey answers 27, so every program path that reads or polls ends.
@@ -78,6 +78,7 @@ struct TerminalBackend;  // the curses side, defined in terminal.cpp
 
 enum class BackendKind { kMemory, kTerminal };
 
+// One console per program. Not to be copied while a terminal is attached (it owns it).
 struct Console {
   Screen screen;
   BackendKind kind = BackendKind::kMemory;
@@ -95,7 +96,8 @@ struct Console {
 
 // --- Set-up --------------------------------------------------------------------------------
 
-// A console on the in-memory backend, its virtual clock starting at `start`.
+// Puts the console on the in-memory backend (stopping a terminal first): a fresh virtual
+// clock at 0 ms showing `start`, no keys scripted, no bells. The screen is left as it is.
 void MemoryStart(Console& con, const DateTime& start);
 // Script keys: each arrives `after_ms` after the last key still in the script, or after now
 // when the script is empty or its last key has already arrived. Keys never arrive out of order.
@@ -108,13 +110,16 @@ void AddKeyAt(Console& con, uint64_t at_ms, KeyCode key);
 // Starts the terminal backend on standard input and output: raw mode, no echo, keypad keys,
 // colours. On success `con.kind` is kTerminal, `con.on_end` restores the terminal and exits
 // the process with the code, and the terminal is also restored when the process exits any
-// other way through exit() or on SIGTERM, SIGHUP or SIGQUIT. False, with a message in `error`
+// other way through exit(), or on SIGTERM, SIGHUP, SIGQUIT or SIGINT (then the process ends by
+// that signal, at the latest a second later, the next time the console waits, polls or
+// pauses). Already started: true and nothing changes. False, with a message in `error`
 // naming the size needed and the size found, when the terminal is smaller than 80 x 25, or
 // naming the fault when standard input/output is not a usable terminal; the terminal is then
 // left as it was and the console keeps its memory backend.
 bool TerminalStart(Console& con, std::string* error);
 // Restores the terminal (endwin) and frees the terminal backend; the console goes back to a
-// memory backend. Safe to call more than once and on a memory console.
+// memory backend (`on_end` stays as it is). Safe to call more than once and on a memory
+// console.
 void TerminalStop(Console& con);
 
 // Ends the program with `exit_code`: see Console::on_end.
