@@ -1,26 +1,23 @@
-// telvarin: the phrase form on the terminal.
+// telvarin: the phrase database and its zoom, on the terminal.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "console/console.h"
-#include "forms/field_input.h"
-#include "forms/form.h"
-#include "phrase/phrase_form.h"
+#include "forms/program.h"
+#include "phrase/phrase_program.h"
 
 int main() {
-  static console::Console con;
+  auto con = std::make_unique<console::Console>();
   std::string error;
-  if (!console::TerminalStart(con, &error)) {
+  // A terminal that cannot hold the form ends the program before any file is touched.
+  if (!console::TerminalStart(*con, &error)) {
     std::fprintf(stderr, "telvarin: %s\n", error.c_str());
     return 2;
   }
-  static forms::FormState form;
-  forms::FormInit(form, phrase::kPhraseForm, con);
-  forms::PaintForm(form);
-  while (!con.ended && forms::FieldInput(form) != console::kEsc) {
-  }
-  console::TextColor(con, 15);
-  console::ClrScr(con);
-  console::TerminalStop(con);
-  return 0;
+  auto program = std::make_unique<forms::Program>();
+  forms::ProgramInit(*program, phrase::kTelvarin, *con);
+  const int exit_code = forms::RunProgram(*program);
+  console::TerminalStop(*con);
+  return exit_code;
 }

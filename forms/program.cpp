@@ -1,0 +1,155 @@
+#include "forms/program.h"
+
+#include <cstdio>
+
+#include "forms/field_input.h"
+
+namespace forms {
+namespace {
+
+constexpr int kRed = 4;
+constexpr int kWhite = 15;
+
+uint16_t RecordSize(const Program& program) {
+  return static_cast<uint16_t>(RecordSizeOf(*program.table->form));
+}
+
+void SetPrompt(Program& program) {
+  if (program.table->prompt_field != 0) {
+    SetFieldText(program.form, program.table->prompt_field, program.table->prompt_text);
+  }
+}
+
+void WriteMessage(Program& program, std::string_view message) {
+  console::Console& con = *program.con;
+  console::TextColor(con, kRed);
+  console::GotoXY(con, program.table->form->message_column, console::kRows);
+  console::Write(con, message);
+}
+
+}  // namespace
+
+std::string TimeText(const console::DateTime& now) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%2d:%2d:%2d:%2d", now.hour, now.minute, now.second,
+                now.hundredths);
+  return text;
+}
+
+std::string DateText(const console::DateTime& now) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%d/%2d/%d", now.year, now.month, now.day);
+  std::string date = text;
+  if (date.size() < 10) date.resize(10, ' ');
+  return date;
+}
+
+void ProgramInit(Program& program, const ProgramTable& table, console::Console& con) {
+  program.table = &table;
+  program.con = &con;
+  FormInit(program.form, *table.form, con);
+}
+
+bool OpenDataFile(Program& program) {
+  keyed::Kit& kit = program.kit;
+  keyed::DataOpen(kit, program.data, program.table->data_file_name, RecordSize(program));
+  if (!kit.StatusOk && !kit.halted) {
+    keyed::DataCreate(kit, program.data, program.table->data_file_name, RecordSize(program));
+  }
+  if (kit.StatusOk) return true;
+  program.form.MessageLine = kDatabaseFailed;
+  return false;
+}
+
+bool OpenIndexes(Program& program) {
+  keyed::Kit& kit = program.kit;
+  bool all_open = true;
+  for (int i = 0; i < kIndexCount; ++i) {
+    const IndexTable& index = program.table->indexes[i];
+    keyed::IndexOpen(kit, program.indexes[i], index.file_name, index.key_length, true);
+    if (!kit.StatusOk && !kit.halted) {
+      keyed::IndexCreate(kit, program.indexes[i], index.file_name, index.key_length, true);
+    }
+    if (!kit.StatusOk) {
+      program.form.MessageLine = kIndexFailed;
+      all_open = false;
+    }
+  }
+  return all_open;
+}
+
+void CloseDataFile(Program& program) {
+  keyed::DataClose(program.kit, program.data);
+}
+
+void CloseIndexes(Program& program) {
+  for (keyed::IndexFile& index : program.indexes) keyed::IndexClose(program.kit, index);
+}
+
+void FlushFiles(Program& program) {
+  keyed::DataFlush(program.kit, program.data);
+  for (keyed::IndexFile& index : program.indexes) keyed::IndexFlush(program.kit, index);
+}
+
+bool StartProgram(Program& program) {
+  console::Console& con = *program.con;
+  keyed::KitInit(program.kit, con);
+  if (con.ended) return false;
+  program.form.MessageLine.clear();
+  OpenDataFile(program);
+  if (con.ended) return false;
+  OpenIndexes(program);
+  if (con.ended) return false;
+  // PaintForm blanks MessageLine; a failure of the opening shows with the painted form.
+  const std::string failure = program.form.MessageLine;
+  PaintForm(program.form);
+  if (!failure.empty()) WriteMessage(program, failure);
+  SetPrompt(program);
+  program.form.MessageLine.assign(kMessageWidth, ' ');
+  return true;
+}
+
+bool RunPass(Program& program) {
+  console::Console& con = *program.con;
+  FormState& form = program.form;
+  const console::DateTime now = console::Now(con);
+  program.time_text = TimeText(now);
+  program.date_text = DateText(now);
+  SetFieldText(form, kTimeField, program.time_text);
+  SetFieldText(form, kDateField, program.date_text);
+  ShowRecord(form);
+  FieldInput(form);
+  if (con.ended) return false;
+  TakeRecord(form);
+  form.MessageLine.assign(kMessageWidth, ' ');
+  console::GotoXY(con, 1, console::kRows);
+  console::Write(con, std::string(kMessageWidth, ' '));
+  RunCommand(program);
+  if (con.ended) return false;
+  SetPrompt(program);
+  WriteMessage(program, form.MessageLine);
+  return form.LastKey != console::kEsc;
+}
+
+int StopProgram(Program& program) {
+  console::Console& con = *program.con;
+  if (!con.ended) {
+    console::TextColor(con, kWhite);
+    console::ClrScr(con);
+    FlushFiles(program);
+    CloseDataFile(program);
+    CloseIndexes(program);
+  }
+  keyed::KitRelease(program.kit);
+  return con.ended ? con.exit_code : 0;
+}
+
+int RunProgram(Program& program) {
+  if (StartProgram(program)) {
+    while (RunPass(program)) {
+    }
+  }
+  return StopProgram(program);
+}
+
+}  // namespace forms
