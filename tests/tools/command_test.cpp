@@ -119,6 +119,9 @@ TEST(KeycheckCommand, ChecksOneFile) {
        "NUMBERS.IDX: header: record size 905, expected 955 for key length 10\n"},
       {"NUMBERS.IDX", 1, "NUMBERS.IDX: header: record size 905 outside 14..900\n"},
       {"TELVARIN.I3", 0, ""},  // a program's own index: its key length is known
+      {"telvarin.i3", 0, ""},  // found whatever the letter case
+      {"./numbers.idx 10", 1,
+       "NUMBERS.IDX: header: record size 905, expected 955 for key length 10\n"},
       {"TELVARIN.I7 9", 1,
        "TELVARIN.I7: header: record size 2455, expected 905 for key length 9\n"},
   };

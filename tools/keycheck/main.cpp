@@ -26,13 +26,12 @@ const char kHelp[] =
     "\n"
     "With no argument it checks the files of TELVARIN (TELVARIN.DAT, TELVARIN.I3, TELVARIN.I7)\n"
     "and of KESTOVA (KESTOVA.DAT, KESTOVA.I3, KESTOVA.I4) in the current folder; given a\n"
-    "folder, those in that folder. Names are found whatever their letter case. A program whose\n"
-    "record file is not there is skipped.\n"
+    "folder, those in that folder. A program whose record file is not there is skipped.\n"
     "\n"
     "Given one file it checks that file: one of the six above with its own record size or\n"
     "key length, any other as a record file whose record size is taken from its header.\n"
     "Given a file and a key length (1 to 40) it checks the file as an index file with that\n"
-    "key length.\n"
+    "key length. File names are found whatever their letter case, as the programs find them.\n"
     "\n"
     "What is checked:\n"
     "  every file   the header's record size; the file length, a whole number of records;\n"
@@ -147,8 +146,21 @@ int KnownRecordSize(const std::string& name) {
   return 0;
 }
 
-int CheckOneFile(const std::string& path, int key_length) {
-  if (!IsReadableFile(path)) return Usage(("cannot read the file " + path).c_str());
+// `given`, or where it is missing, the one file of its folder whose name matches apart from
+// letter case (as the programs find their files).
+std::string ResolvePath(const std::string& given) {
+  struct stat info;
+  if (stat(given.c_str(), &info) == 0) return given;
+  size_t slash = given.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "" : given.substr(0, slash + 1);
+  std::string found =
+      keycheck::FindFile(folder, slash == std::string::npos ? given : given.substr(slash + 1));
+  return found.empty() ? given : found;
+}
+
+int CheckOneFile(const std::string& given, int key_length) {
+  const std::string path = ResolvePath(given);
+  if (!IsReadableFile(path)) return Usage(("cannot read the file " + given).c_str());
   Run run;
   const std::string name = keycheck::BaseName(path);
   const keycheck::IndexSpec* known = KnownIndex(name);

@@ -48,8 +48,9 @@ std::string MakeFont(const std::string& header, int height,
       if (given != chars.end()) {
         text += given->second.at(r);
       } else {
+        const std::string mark = code == '@' ? "#" : "@";
         text += r == 0 && code != 32 ? std::string(1, static_cast<char>(code)) : "";
-        text += r == height - 1 ? "@@" : "@";
+        text += r == height - 1 ? mark + mark : mark;
       }
       text += "\n";
     }
@@ -65,10 +66,10 @@ void Put(std::string& out, uint32_t value, int width) {
 
 }  // namespace
 
-std::string MakeZip(const std::string& name, const std::string& contents, bool deflate,
+std::string MakeZip(const std::string& name, const std::string& contents, bool deflated,
                     bool descriptor) {
   std::string packed = contents;
-  if (deflate) {
+  if (deflated) {
     z_stream stream{};
     deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     packed.resize(deflateBound(&stream, contents.size()));
@@ -83,7 +84,7 @@ std::string MakeZip(const std::string& name, const std::string& contents, bool d
   const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(contents.data()),
                              static_cast<uInt>(contents.size()));
   const uint16_t flags = descriptor ? 8 : 0;
-  const uint16_t method = deflate ? 8 : 0;
+  const uint16_t method = deflated ? 8 : 0;
   std::string zip = "PK\3\4";
   Put(zip, 20, 2);
   Put(zip, flags, 2);
