@@ -139,12 +139,13 @@ RawHeader ReadHeader(const std::string& name) {
   return h;
 }
 
-RawPage ReadPage(const std::string& name, int key_length, int32_t page) {
-  const std::vector<uint8_t> b = ReadBytes(name);
+namespace {
+
+RawPage PageFromBytes(const std::vector<uint8_t>& b, int key_length, int32_t page) {
   const size_t size = keyed::PageSize(key_length);
   const size_t at = size * page;
   RawPage p;
-  if (at + size > b.size()) return p;
+  if (page < 0 || at + size > b.size()) return p;
   p.count = b[at];
   p.leftmost = Int32At(b, at + 1);
   for (int i = 0; i < p.count && i < keyed::kPageItems; ++i) {
@@ -159,6 +160,12 @@ RawPage ReadPage(const std::string& name, int key_length, int32_t page) {
   return p;
 }
 
+}  // namespace
+
+RawPage ReadPage(const std::string& name, int key_length, int32_t page) {
+  return PageFromBytes(ReadBytes(name), key_length, page);
+}
+
 std::vector<int32_t> FreeChain(const std::string& name, int record_size, int limit) {
   const std::vector<uint8_t> b = ReadBytes(name);
   std::vector<int32_t> chain;
@@ -171,7 +178,7 @@ namespace {
 
 // A small walk of the tree invariants over the raw bytes.
 struct Walk {
-  std::string name;
+  const std::vector<uint8_t>& bytes;
   int key_length;
   int32_t pages;
   std::vector<std::string> problems;
@@ -184,7 +191,7 @@ struct Walk {
       problems.push_back("page " + std::to_string(page) + " out of range or reached twice");
       return;
     }
-    const RawPage p = ReadPage(name, key_length, page);
+    const RawPage p = PageFromBytes(bytes, key_length, page);
     if (p.count < (root ? 1 : keyed::kMinPageItems) || p.count > keyed::kPageItems) {
       problems.push_back("page " + std::to_string(page) + ": item count " +
                          std::to_string(p.count));
@@ -215,18 +222,17 @@ std::vector<std::string> CheckIndex(const std::string& name, int key_length,
   std::vector<Entry> local;
   if (!entries) entries = &local;
   entries->clear();
+  const std::vector<uint8_t> bytes = ReadBytes(name);
   const RawHeader h = ReadHeader(name);
-  const size_t size = ReadBytes(name).size();
-  Walk walk{name, key_length, static_cast<int32_t>(size / keyed::PageSize(key_length)), {}, entries,
-            {},   -1};
-  if (h.record_size != keyed::PageSize(key_length)) walk.problems.push_back("page size");
+  const int size = keyed::PageSize(key_length);
+  Walk walk{bytes, key_length, static_cast<int32_t>(bytes.size() / size), {}, entries, {}, -1};
+  if (h.record_size != size) walk.problems.push_back("page size");
   if (h.root != 0) walk.Visit(h.root, 1, true);
-  for (int32_t freed : FreeChain(name, keyed::PageSize(key_length), walk.pages)) {
+  const std::vector<int32_t> chain = FreeChain(name, size, walk.pages);
+  for (int32_t freed : chain) {
     if (walk.seen.count(freed)) walk.problems.push_back("page on the free chain in use");
   }
-  if (static_cast<int>(FreeChain(name, keyed::PageSize(key_length), walk.pages).size()) !=
-      h.free_count)
-    walk.problems.push_back("free count");
+  if (static_cast<int>(chain.size()) != h.free_count) walk.problems.push_back("free count");
   if (depth) *depth = h.root == 0 ? 0 : walk.leaf_depth;
   return walk.problems;
 }
