@@ -7,7 +7,7 @@
 
 namespace forms_test {
 
-constexpr forms::Field kTestFields[] = {
+inline constexpr forms::Field kTestFields[] = {
     {1, 2, 10, 'X', ' ', 0, 'Y', 'P', ' '},   // 1
     {1, 69, 11, 'X', ' ', 0, 'Y', 'P', ' '},  // 2
     {2, 17, 9, 'X', ' ', 0, 'G', ' ', 'K'},   // 3
@@ -17,12 +17,12 @@ constexpr forms::Field kTestFields[] = {
     {23, 2, 5, 'X', ' ', 0, 'K', ' ', ' '},   // 7 the last field
 };
 
-constexpr std::string_view kTestTitle =
+inline constexpr std::string_view kTestTitle =
     "                   TEST FORM                                                    ";
-constexpr std::string_view kTestLabels =
+inline constexpr std::string_view kTestLabels =
     " NUMBER:                                                                       X";
 
-constexpr forms::FormLine kTestLines[] = {
+inline constexpr forms::FormLine kTestLines[] = {
     {1, kTestTitle, kTestTitle},
     {2, kTestLabels, kTestLabels},
     {22, {}, "hint only", 3},
