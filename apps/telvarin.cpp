@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "forms/program.h"
 #include "phrase/phrase_program.h"
+#include "phrase/telvarin.h"
 
 int main() {
   auto con = std::make_unique<console::Console>();
@@ -15,9 +16,9 @@ int main() {
     std::fprintf(stderr, "telvarin: %s\n", error.c_str());
     return 2;
   }
-  auto program = std::make_unique<forms::Program>();
-  forms::ProgramInit(*program, phrase::kTelvarin, *con);
-  const int exit_code = forms::RunProgram(*program);
+  auto telvarin = std::make_unique<phrase::Telvarin>();
+  phrase::TelvarinInit(*telvarin, *con);  // TELVARIN's tables, F1 the zoom
+  const int exit_code = forms::RunProgram(telvarin->program);
   console::TerminalStop(*con);
   return exit_code;
 }

@@ -18,8 +18,8 @@ namespace phrase {
 // the program and open for its whole run.
 struct PhraseFiles {
   keyed::Kit& kit;
-  keyed::DataFile& data;       // "TELVARIN.DAT"
-  keyed::IndexFile& numbers;   // "TELVARIN.I3"
+  keyed::DataFile& data;      // "TELVARIN.DAT"
+  keyed::IndexFile& numbers;  // "TELVARIN.I3"
 };
 
 // Sets up the chain on the phrase in CurrentRecord, before it is shown and saved:

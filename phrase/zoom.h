@@ -12,6 +12,7 @@
 #pragma once
 
 #include "forms/form.h"
+#include "forms/program.h"
 #include "keyed/keyed.h"
 #include "phrase/chain.h"
 #include "phrase/zoom_state.h"
@@ -39,6 +40,8 @@ constexpr unsigned kIdleWaitMs = 50;  // how long a run that draws nothing waits
 // a missing phrase file the start phrase and FileMessage; after a missing glyph the phrase the
 // run was on, display lines as scrolled, and "Error Finding Letter" with the look-up's key.
 void ZoomCommand(ZoomState& zoom, forms::FormState& form, PhraseFiles files);
+// The same on a running program: its form, its kit, "TELVARIN.DAT" and its first index.
+void ZoomCommand(ZoomState& zoom, forms::Program& program);
 
 // Opens the three glyph files read-only. The results are not looked at: an index that failed
 // to open answers not found; a record file that failed to open ends the program through the

@@ -19,10 +19,10 @@
 
 namespace phrase {
 
-constexpr int kZoomTextSize = 255;       // character positions of `ZoomText`
-constexpr int kFileMessageWidth = 78;    // `FileMessage` when a file cannot be opened
-constexpr int kPhraseNumberLength = 9;   // fields 3, 5 and 6, compared as texts
-constexpr int kGlyphRecordBytes = 183;   // a record of "KESTOVA.DAT"
+constexpr int kZoomTextSize = 255;      // character positions of `ZoomText`
+constexpr int kFileMessageWidth = 78;   // `FileMessage` when a file cannot be opened
+constexpr int kPhraseNumberLength = 9;  // fields 3, 5 and 6, compared as texts
+constexpr int kGlyphRecordBytes = 183;  // a record of "KESTOVA.DAT"
 
 constexpr int kDisplayLineLength = 78;  // characters of each of the nine display lines
 
@@ -32,19 +32,19 @@ struct ZoomState {
   // A length-prefixed string: [0] is its length byte, [1..255] its characters. The drawing reads
   // positions 1..ZoomTextLen + 1 and never the length byte.
   std::array<uint8_t, kZoomTextSize + 1> ZoomText = {};
-  int ZoomTextLen = 0;      // position of the last non-blank character of ZoomText, 0..255
-  int32_t ZoomSpeed = 0;    // each scroll step waits ZoomSpeed x 50 ms
-  bool ZoomAbort = false;   // a phrase file could not be opened: the run stops at its next test
-  bool PhraseFileOpen = false;       // `PhraseFile` is open
-  std::string FileMessage;           // kept for the message line: "<name, 40> File Not Found"
-  std::string ThruTarget = std::string(kPhraseNumberLength, ' ');  // blank: link mode
+  int ZoomTextLen = 0;          // position of the last non-blank character of ZoomText, 0..255
+  int32_t ZoomSpeed = 0;        // each scroll step waits ZoomSpeed x 50 ms
+  bool ZoomAbort = false;       // a phrase file could not be opened: the run stops at its next test
+  bool PhraseFileOpen = false;  // `PhraseFile` is open
+  std::string FileMessage;      // kept for the message line: "<name, 40> File Not Found"
+  std::string ThruTarget = std::string(kPhraseNumberLength, ' ');   // blank: link mode
   std::string StartNumber = std::string(kPhraseNumberLength, ' ');  // where a range returns
-  std::FILE* PhraseFile = nullptr;   // the file of a file phrase, owned while PhraseFileOpen
+  std::FILE* PhraseFile = nullptr;  // the file of a file phrase, owned while PhraseFileOpen
 
   // The glyph files of KESTOVA, open read-only for the time of one zoom.
-  keyed::DataFile GlyphData;          // "KESTOVA.DAT"
-  keyed::IndexFile GlyphIndex;        // "KESTOVA.I3", by `GlyphKey`
-  keyed::IndexFile CharacterIndex;    // "KESTOVA.I4", opened and closed only
+  keyed::DataFile GlyphData;                                // "KESTOVA.DAT"
+  keyed::IndexFile GlyphIndex;                              // "KESTOVA.I3", by `GlyphKey`
+  keyed::IndexFile CharacterIndex;                          // "KESTOVA.I4", opened and closed only
   std::array<uint8_t, kGlyphRecordBytes> GlyphRecord = {};  // the glyph read last
 
   // Test-only observation of a run: called after each step's FetchNextPhrase and after each
