@@ -24,7 +24,8 @@ void WriteMessage(Program& program, std::string_view message) {
   console::Console& con = *program.con;
   console::TextColor(con, kRed);
   console::GotoXY(con, program.table->form->message_column, console::kRows);
-  console::Write(con, message);
+  // At most 79 characters: a longer text would wrap past the corner and scroll the form.
+  console::Write(con, message.substr(0, kMessageWidth));
 }
 
 }  // namespace
