@@ -3,8 +3,7 @@
 namespace glyph {
 
 std::string GlyphKey(const uint8_t* record) {
-  std::string key(reinterpret_cast<const char*>(record + kCharacterSetOffset),
-                  kCharacterSetLength);
+  std::string key(reinterpret_cast<const char*>(record + kCharacterSetOffset), kCharacterSetLength);
   key.push_back(static_cast<char>(record[kCharacterOffset]));
   return key;
 }

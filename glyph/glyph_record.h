@@ -40,7 +40,9 @@ constexpr int kGlyphKeyLength = 10;     // of "KESTOVA.I3"
 constexpr int kCharacterKeyLength = 1;  // of "KESTOVA.I4"
 
 // The byte of cell `column` (1..15) of grid row `row` (1..9).
-constexpr int CellOffset(int row, int column) { return 39 + 16 * (row - 1) + column; }
+constexpr int CellOffset(int row, int column) {
+  return 39 + 16 * (row - 1) + column;
+}
 
 // `GlyphKey` of a glyph record (kRecordSize bytes): the 9 bytes of CharacterSet, blanks
 // included, then Character. Always 10 bytes; the length bytes play no part.

@@ -1,0 +1,24 @@
+// kestova: the glyph editor and its preview, on the terminal.
+#include "glyph/kestova.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+#include "forms/program.h"
+
+int main() {
+  auto con = std::make_unique<console::Console>();
+  std::string error;
+  // A terminal that cannot hold the form ends the program before any file is touched.
+  if (!console::TerminalStart(*con, &error)) {
+    std::fprintf(stderr, "kestova: %s\n", error.c_str());
+    return 2;
+  }
+  auto program = std::make_unique<forms::Program>();
+  glyph::KestovaInit(*program, *con);
+  const int exit_code = forms::RunProgram(*program);
+  console::TerminalStop(*con);
+  return exit_code;
+}
