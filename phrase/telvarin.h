@@ -13,9 +13,9 @@ struct Telvarin {
   ZoomState zoom;          // the zoom's text, flags, chain, phrase file and glyph files
 };
 
-// Binds the program to TELVARIN's tables and the console and makes F1 the zoom
-// (ZoomCommand). Opens nothing. The F1 command refers to `telvarin.zoom`, so the value must
-// stay where it is from here on.
+// Binds the program to TELVARIN's tables and the console, makes F1 the zoom (ZoomCommand)
+// and F10 the utility menu (load-file errors ignored). Opens nothing. The F1 command refers to
+// `telvarin.zoom`, so the value must stay where it is from here on.
 void TelvarinInit(Telvarin& telvarin, console::Console& con);
 
 // Makes F1 of `program` (TELVARIN's) the zoom on `zoom`, which must outlive the program.
