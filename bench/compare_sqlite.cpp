@@ -28,6 +28,7 @@ struct Options {
   int durable_size = 2000;                   // N of mode 2: an fsync per operation is slow
   int runs = 5;
   uint64_t seed = 1994;
+  int sqlite_cache_kib = 0;  // 0: SQLite's own default
   bool mode1 = true, mode2 = true;
 };
 
@@ -40,10 +41,11 @@ struct Bench {
 
 const char* const kUsage =
     "usage: compare_sqlite [--n N[,N...]] [--durable-n N] [--runs R] [--seed S]\n"
-    "                      [--mode 1|2|all] [--quick]\n"
+    "                      [--mode 1|2|all] [--sqlite-cache-kib K] [--quick]\n"
     "  --n          record counts of mode 1 (default 20000,100000)\n"
     "  --durable-n  record count of mode 2, a flush per operation (default 2000)\n"
     "  --runs       runs per figure, the median is shown (default 5)\n"
+    "  --sqlite-cache-kib  SQLite's page cache in KiB (default SQLite's own)\n"
     "  --quick      --n 2000 --durable-n 200 --runs 3\n";
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -71,6 +73,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.durable_size = std::atoi(v.c_str());
     } else if (arg == "--runs" && value(v)) {
       o.runs = std::atoi(v.c_str());
+    } else if (arg == "--sqlite-cache-kib" && value(v)) {
+      o.sqlite_cache_kib = std::atoi(v.c_str());
     } else if (arg == "--seed" && value(v)) {
       o.seed = std::strtoull(v.c_str(), nullptr, 10);
     } else if (arg == "--mode" && value(v)) {
@@ -82,7 +86,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   }
   for (int n : o.sizes)
     if (n < 20) return false;
-  return o.durable_size >= 20 && o.runs >= 1 && (o.mode1 || o.mode2);
+  return o.durable_size >= 20 && o.sqlite_cache_kib >= 0 && o.runs >= 1 && (o.mode1 || o.mode2);
 }
 
 // A fresh, empty folder for one run.
@@ -159,7 +163,9 @@ void RunAtEnd(Bench& bench, int n) {
   Series ours{"keyed", {}}, theirs{"sqlite", {}};
   for (int run = 0; run < bench.options.runs; ++run) {
     if (!Record(bench, ours, RunKeyed(w, RunDir(bench), false, run == 0))) return;
-    if (!Record(bench, theirs, RunSqlite(w, RunDir(bench) + "/phrase.db", Durability::kAtEnd)))
+    if (!Record(bench, theirs,
+                RunSqlite(w, RunDir(bench) + "/phrase.db", Durability::kAtEnd,
+                          bench.options.sqlite_cache_kib)))
       return;
   }
   CheckSameWork(bench, ours, theirs);
@@ -229,9 +235,12 @@ void RunEveryOp(Bench& bench) {
   for (int run = 0; run < bench.options.runs; ++run) {
     if (!Record(bench, ours, RunKeyed(w, RunDir(bench), true, false)) ||
         !Record(bench, unflushed, RunKeyed(w, RunDir(bench), false, false)) ||
-        !Record(bench, wal, RunSqlite(w, RunDir(bench) + "/phrase.db", Durability::kSqliteWal)) ||
+        !Record(bench, wal,
+                RunSqlite(w, RunDir(bench) + "/phrase.db", Durability::kSqliteWal,
+                          bench.options.sqlite_cache_kib)) ||
         !Record(bench, nojournal,
-                RunSqlite(w, RunDir(bench) + "/phrase.db", Durability::kSqliteNoJournal)))
+                RunSqlite(w, RunDir(bench) + "/phrase.db", Durability::kSqliteNoJournal,
+                          bench.options.sqlite_cache_kib)))
       return;
   }
   CheckSameWork(bench, ours, wal);
@@ -306,14 +315,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("# The keyed layer against SQLite %s\n\n", sqlite3_libversion());
+  const int sqlite_kib = bench.options.sqlite_cache_kib ? bench.options.sqlite_cache_kib
+                                                        : compare::SqliteDefaultCacheKib();
   std::printf(
-      "Seed %llu; 900-byte phrase records, keys of 9 and 40 bytes, a tenth of each a "
-      "repeat;\nfinds on each key, a tenth of them misses; deletes of a random half, then "
-      "its re-add.\nKeyed: page cache of %d pages shared by both indexes. SQLite: default "
-      "page cache,\nexclusive locking, prepared statements, one table with an index on "
-      "each key.\nFiles in %s (removed at the end).\n",
+      "Seed %llu; 900-byte phrase records, keys of 9 and 40 bytes, a tenth of each a repeat;\n"
+      "finds on each key, a tenth of them misses; deletes of a random half, then its re-add.\n"
+      "Keyed: page cache of %d pages (%d KiB) shared by both indexes. SQLite: page cache of "
+      "%d KiB,\nexclusive locking, prepared statements, one table with an index on each key.\n"
+      "Files in %s (removed at the end).\n",
       static_cast<unsigned long long>(bench.options.seed), keyed::kPageCacheSize,
-      bench.dir.c_str());
+      keyed::kPageCacheSize * keyed::kWorkBufferSize / 1024, sqlite_kib, bench.dir.c_str());
   std::fflush(stdout);
   if (bench.options.mode1)
     for (int n : bench.options.sizes) {

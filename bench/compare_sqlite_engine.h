@@ -58,13 +58,33 @@ inline const char* JournalPragma(Durability durability) {
   }
 }
 
-inline bool SqliteOpen(SqliteSide& side, const std::string& path, Durability durability) {
+// SQLite's page cache in KiB when none is asked for, as this build of it sets it.
+inline int SqliteDefaultCacheKib() {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* query = nullptr;
+  int kib = 0;
+  if (sqlite3_open(":memory:", &db) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, "PRAGMA cache_size", -1, &query, nullptr) == SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW) {
+    int size = sqlite3_column_int(query, 0);  // negative: KiB; positive: pages
+    kib = size < 0 ? -size : size * 4;
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return kib;
+}
+
+// `cache_kib` 0 leaves SQLite's own page cache size.
+inline bool SqliteOpen(SqliteSide& side, const std::string& path, Durability durability,
+                       int cache_kib) {
   if (sqlite3_open_v2(path.c_str(), &side.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                       nullptr) != SQLITE_OK) {
     side.error = "cannot open " + path;
     return false;
   }
-  return SqliteExec(side, "PRAGMA locking_mode=EXCLUSIVE") &&
+  std::string cache = "PRAGMA cache_size=-" + std::to_string(cache_kib);
+  return (cache_kib == 0 || SqliteExec(side, cache.c_str())) &&
+         SqliteExec(side, "PRAGMA locking_mode=EXCLUSIVE") &&
          SqliteExec(side, JournalPragma(durability)) &&
          SqliteExec(side, "PRAGMA synchronous=FULL") &&
          SqliteExec(side,
@@ -150,11 +170,12 @@ inline void SqliteDelete(SqliteSide& side, int32_t number) {
 
 // Runs every phase once on a fresh database at `path`. kAtEnd wraps all the work in one
 // transaction; the two other modes leave every statement its own (autocommit).
-inline RunResult RunSqlite(const Workload& w, const std::string& path, Durability durability) {
+inline RunResult RunSqlite(const Workload& w, const std::string& path, Durability durability,
+                           int cache_kib) {
   RunResult run;
   SqliteSide side;
   bool one_transaction = durability == Durability::kAtEnd;
-  if (SqliteOpen(side, path, durability) && one_transaction) SqliteExec(side, "BEGIN");
+  if (SqliteOpen(side, path, durability, cache_kib) && one_transaction) SqliteExec(side, "BEGIN");
   std::array<uint8_t, kRecordSize> record;
   for (int p = 0; p < kPhaseCount && side.error.empty(); ++p) {
     Phase phase = static_cast<Phase>(p);
