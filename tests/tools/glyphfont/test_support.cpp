@@ -35,11 +35,13 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+bool Exists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
 
 std::string MakeFont(const std::string& header, int height,
-                     const std::map<int, std::vector<std::string>>& chars,
-                     const std::string& tail, const std::vector<std::string>& comments) {
+                     const std::map<int, std::vector<std::string>>& chars, const std::string& tail,
+                     const std::vector<std::string>& comments) {
   std::string text = header + "\n";
   for (const std::string& comment : comments) text += comment + "\n";
   for (int code = 32; code < 127; ++code) {
@@ -81,8 +83,8 @@ std::string MakeZip(const std::string& name, const std::string& contents, bool d
     packed.resize(stream.total_out);
     deflateEnd(&stream);
   }
-  const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(contents.data()),
-                             static_cast<uInt>(contents.size()));
+  const uint32_t crc =
+      crc32(0, reinterpret_cast<const Bytef*>(contents.data()), static_cast<uInt>(contents.size()));
   const uint16_t flags = descriptor ? 8 : 0;
   const uint16_t method = deflated ? 8 : 0;
   std::string zip = "PK\3\4";

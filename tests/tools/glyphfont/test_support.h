@@ -24,11 +24,11 @@ bool Exists(const std::string& path);
 
 // A FIGlet font: `header` as its first line, then `comments`, then characters 32..126, each
 // `height` lines: the lines given in `chars` for that code, else the character itself on the
-// first line, every line ending in "@" and the last in "@@" ('#' for '@' itself). `tail` is appended verbatim.
+// first line, every line ending in "@" and the last in "@@" ('#' for '@' itself). `tail` is
+// appended verbatim.
 std::string MakeFont(const std::string& header, int height,
                      const std::map<int, std::vector<std::string>>& chars,
-                     const std::string& tail = "",
-                     const std::vector<std::string>& comments = {});
+                     const std::string& tail = "", const std::vector<std::string>& comments = {});
 
 // A zip archive holding `contents` under `name`, deflated or stored; with `descriptor` the
 // sizes and CRC follow the data (flag bit 3) and the local header holds zeros.
