@@ -1,0 +1,138 @@
+// The page cache: 26 buffers shared by every open index, written back only on eviction,
+// flush or close, and given up unwritten when an index is created afresh.
+#include <gtest/gtest.h>
+
+#include "keyed/keyed.h"
+#include "keyed_test_support.h"
+
+namespace {
+
+using keyed::SeamCall;
+using keyed::SeamCallCount;
+using keyed_test::Entry;
+
+class PageCacheTest : public keyed_test::KitTest {
+ protected:
+  uint64_t Reads() const { return SeamCallCount(kit.seam, SeamCall::kRead); }
+  uint64_t Writes() const { return SeamCallCount(kit.seam, SeamCall::kWrite); }
+  static std::string Key(int i) { return std::to_string(100000 + i); }
+  void Fill(keyed::IndexFile& index, int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      std::string key = Key(i);
+      keyed::IndexInsert(kit, index, i, key);
+      ASSERT_TRUE(kit.StatusOk);
+    }
+  }
+};
+
+TEST_F(PageCacheTest, SmallIndexIsWrittenOnlyAtFlushAndReadOnlyOnAMiss) {
+  keyed::IndexFile index;
+  keyed::IndexCreate(kit, index, "SMALL.IX", 9, true);
+  const uint64_t writes = Writes();
+  Fill(index, 1, 200);  // a few pages, all in the cache
+  EXPECT_EQ(Writes(), writes);
+  EXPECT_EQ(Reads(), 0u);
+  int32_t record = 0;
+  std::string key = Key(77);
+  for (int i = 0; i < 50; ++i) keyed::IndexFindExact(kit, index, record, key);
+  EXPECT_EQ(Reads(), 0u);
+  keyed::IndexFlush(kit, index);
+  const uint64_t pages = keyed_test::ReadBytes("SMALL.IX").size() / keyed::PageSize(9) - 1;
+  EXPECT_EQ(Writes(), writes + pages + 1);  // each page once, then the header
+  // Flushed pages left the cache: the next look-up reads its path again, once.
+  keyed::IndexFindExact(kit, index, record, key = Key(77));
+  const uint64_t reads = Reads();
+  EXPECT_EQ(reads, 2u);  // root and leaf
+  keyed::IndexFindExact(kit, index, record, key = Key(78));
+  EXPECT_EQ(Reads(), reads);
+  keyed::IndexClose(kit, index);
+}
+
+TEST_F(PageCacheTest, EvictionWritesChangedPagesBeforeTheFlush) {
+  keyed::IndexFile index;
+  keyed::IndexCreate(kit, index, "BIG.IX", 9, true);
+  Fill(index, 1, 3000);  // about a hundred pages: most of them had to leave the cache
+  const std::vector<uint8_t> bytes = keyed_test::ReadBytes("BIG.IX");
+  EXPECT_GT(Writes(), 50u);
+  EXPECT_GT(bytes.size(), 50u * keyed::PageSize(9));
+  EXPECT_EQ(keyed_test::ReadHeader("BIG.IX").root, 0);  // the header waits for the flush
+  EXPECT_EQ(keyed_test::StepAll(kit, index).size(), 3000u);
+  keyed::IndexFlush(kit, index);
+  std::vector<Entry> entries;
+  EXPECT_EQ(keyed_test::CheckIndex("BIG.IX", 9, &entries, nullptr), std::vector<std::string>{});
+  EXPECT_EQ(entries.size(), 3000u);
+  keyed::IndexClose(kit, index);
+}
+
+TEST_F(PageCacheTest, ThreeIndexesShareTheBuffers) {
+  keyed::IndexFile a, b, c;
+  keyed::IndexCreate(kit, a, "A.IX", 1, true);
+  keyed::IndexCreate(kit, b, "B.IX", 9, true);
+  keyed::IndexCreate(kit, c, "C.IX", 40, true);
+  std::vector<Entry> in_a, in_b, in_c;
+  // Interleaved, so that each index's pages push out the others'.
+  for (int i = 1; i <= 2000; ++i) {
+    std::string ka = std::string(1, static_cast<char>('A' + i % 26));
+    std::string kb = Key(i * 13 % 2000);
+    std::string kc = std::string(30, 'x') + Key(i * 7 % 2000);
+    keyed::IndexInsert(kit, a, i, ka);
+    keyed::IndexInsert(kit, b, i, kb);
+    keyed::IndexInsert(kit, c, i, kc);
+    in_a.push_back({ka, i});
+    in_b.push_back({kb, i});
+    in_c.push_back({kc, i});
+    if (i % 500 == 0) keyed::IndexFlush(kit, b);
+  }
+  std::sort(in_a.begin(), in_a.end());
+  std::sort(in_b.begin(), in_b.end());
+  std::sort(in_c.begin(), in_c.end());
+  EXPECT_EQ(keyed_test::StepAll(kit, a), in_a);
+  EXPECT_EQ(keyed_test::StepAll(kit, b), in_b);
+  EXPECT_EQ(keyed_test::StepAll(kit, c), in_c);
+  keyed::IndexClose(kit, a);
+  keyed::IndexClose(kit, b);
+  keyed::IndexClose(kit, c);
+  const struct {
+    const char* name;
+    int k;
+    const std::vector<Entry>* expected;
+  } files[] = {{"A.IX", 1, &in_a}, {"B.IX", 9, &in_b}, {"C.IX", 40, &in_c}};
+  for (const auto& f : files) {
+    std::vector<Entry> entries;
+    EXPECT_EQ(keyed_test::CheckIndex(f.name, f.k, &entries, nullptr), std::vector<std::string>{})
+        << f.name;
+    EXPECT_EQ(entries, *f.expected) << f.name;
+  }
+  EXPECT_FALSE(con.ended);
+}
+
+TEST_F(PageCacheTest, CreateOnAnOpenIndexGivesUpItsCachedPages) {
+  keyed::IndexFile index;
+  keyed::IndexCreate(kit, index, "AFRESH.IX", 9, true);
+  Fill(index, 1, 400);  // pages in the cache, none written yet
+  const uint64_t writes = Writes();
+  keyed::IndexCreate(kit, index, "AFRESH.IX", 9, true);
+  EXPECT_TRUE(kit.StatusOk);
+  EXPECT_EQ(Writes(), writes + 1);  // only the new header
+  int32_t record = 0;
+  std::string key;
+  keyed::IndexStepNext(kit, index, record, key);
+  EXPECT_FALSE(kit.StatusOk);
+  // Work on the new index and on another one pushes buffers out: none of the old pages
+  // may reach a file.
+  keyed::IndexFile other;
+  keyed::IndexCreate(kit, other, "OTHER.IX", 40, true);
+  for (int i = 1; i <= 600; ++i) {
+    std::string k = Key(i);
+    keyed::IndexInsert(kit, other, i, k);
+  }
+  Fill(index, 1000, 1002);
+  keyed::IndexClose(kit, index);
+  keyed::IndexClose(kit, other);
+  EXPECT_EQ(keyed_test::ReadBytes("AFRESH.IX").size(), 2u * keyed::PageSize(9));
+  std::vector<Entry> entries;
+  EXPECT_EQ(keyed_test::CheckIndex("AFRESH.IX", 9, &entries, nullptr), std::vector<std::string>{});
+  EXPECT_EQ(entries, (std::vector<Entry>{{Key(1000), 1000}, {Key(1001), 1001}, {Key(1002), 1002}}));
+}
+
+}  // namespace
