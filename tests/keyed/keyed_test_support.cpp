@@ -1,12 +1,13 @@
 #include "keyed_test_support.h"
 
+#include "tools/keycheck/check.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 
 namespace keyed_test {
 
@@ -174,67 +175,18 @@ std::vector<int32_t> FreeChain(const std::string& name, int record_size, int lim
   return chain;
 }
 
-namespace {
-
-// A small walk of the tree invariants over the raw bytes.
-struct Walk {
-  const std::vector<uint8_t>& bytes;
-  int key_length;
-  int32_t pages;
-  std::vector<std::string> problems;
-  std::vector<Entry>* entries;
-  std::set<int32_t> seen;
-  int leaf_depth = -1;
-
-  void Visit(int32_t page, int depth, bool root) {
-    if (page < 1 || page >= pages || !seen.insert(page).second) {
-      problems.push_back("page " + std::to_string(page) + " out of range or reached twice");
-      return;
-    }
-    const RawPage p = PageFromBytes(bytes, key_length, page);
-    if (p.count < (root ? 1 : keyed::kMinPageItems) || p.count > keyed::kPageItems) {
-      problems.push_back("page " + std::to_string(page) + ": item count " +
-                         std::to_string(p.count));
-      return;
-    }
-    const bool leaf = p.leftmost == 0;
-    for (const RawItem& item : p.items)
-      if ((item.child == 0) != leaf) problems.push_back("page " + std::to_string(page) + ": mixed");
-    if (leaf) {
-      if (leaf_depth < 0) leaf_depth = depth;
-      if (leaf_depth != depth) problems.push_back("leaves at different depths");
-    }
-    if (!leaf) Visit(p.leftmost, depth + 1, false);
-    for (const RawItem& item : p.items) {
-      const Entry e{item.key, item.record};
-      if (!entries->empty() && !(entries->back() < e))
-        problems.push_back("page " + std::to_string(page) + ": out of order");
-      entries->push_back(e);
-      if (!leaf) Visit(item.child, depth + 1, false);
-    }
-  }
-};
-
-}  // namespace
-
 std::vector<std::string> CheckIndex(const std::string& name, int key_length,
                                     std::vector<Entry>* entries, int* depth) {
-  std::vector<Entry> local;
-  if (!entries) entries = &local;
-  entries->clear();
-  const std::vector<uint8_t> bytes = ReadBytes(name);
-  const RawHeader h = ReadHeader(name);
-  const int size = keyed::PageSize(key_length);
-  Walk walk{bytes, key_length, static_cast<int32_t>(bytes.size() / size), {}, entries, {}, -1};
-  if (h.record_size != size) walk.problems.push_back("page size");
-  if (h.root != 0) walk.Visit(h.root, 1, true);
-  const std::vector<int32_t> chain = FreeChain(name, size, walk.pages);
-  for (int32_t freed : chain) {
-    if (walk.seen.count(freed)) walk.problems.push_back("page on the free chain in use");
+  keycheck::IndexSummary summary;
+  // The layer leaves no page lost: a warning counts as a problem here.
+  std::vector<std::string> problems = keycheck::CheckIndexFile(name, key_length, &summary);
+  if (!summary.complete) problems.push_back("the index could not be read whole");
+  if (entries) {
+    entries->clear();
+    for (const keycheck::IndexEntry& e : summary.entries) entries->push_back({e.key, e.record});
   }
-  if (static_cast<int>(chain.size()) != h.free_count) walk.problems.push_back("free count");
-  if (depth) *depth = h.root == 0 ? 0 : walk.leaf_depth;
-  return walk.problems;
+  if (depth) *depth = summary.depth;
+  return problems;
 }
 
 std::vector<Entry> StepAll(keyed::Kit& kit, keyed::IndexFile& index) {

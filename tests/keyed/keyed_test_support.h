@@ -98,7 +98,7 @@ struct Entry {
   }
 };
 
-// Checks an index file against the tree invariants; the problems found, none when sound.
+// Checks an index file with keycheck: the problems found, none when sound (a lost page counts).
 // `entries` receives the entries in tree order and `depth` the number of levels.
 std::vector<std::string> CheckIndex(const std::string& name, int key_length,
                                     std::vector<Entry>* entries, int* depth);
