@@ -19,6 +19,37 @@ struct EntryInfo {
   uint32_t uncompressed = 0;
 };
 
+uint64_t Le64(std::string_view bytes, size_t at) {
+  return Le(bytes, at, 4) | static_cast<uint64_t>(Le(bytes, at + 4, 4)) << 32;
+}
+
+constexpr uint32_t kZip64Marker = 0xFFFFFFFFu;
+
+// Sizes marked 0xFFFFFFFF are in the zip64 extra field (id 1): the uncompressed size first,
+// then the compressed one, each 8 bytes and present only when marked. False when a marked size
+// has no value there or is too large to be a font.
+bool TakeZip64Sizes(std::string_view extra, EntryInfo* info) {
+  if (info->compressed != kZip64Marker && info->uncompressed != kZip64Marker) return true;
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    const uint32_t id = Le(extra, at, 2), size = Le(extra, at + 2, 2);
+    if (at + 4 + size > extra.size()) return false;
+    if (id == 1) {
+      size_t field = at + 4;
+      for (uint32_t* value : {&info->uncompressed, &info->compressed}) {
+        if (*value != kZip64Marker) continue;
+        if (field + 8 > at + 4 + size) return false;
+        const uint64_t wide = Le64(extra, field);
+        if (wide >= kZip64Marker) return false;
+        *value = static_cast<uint32_t>(wide);
+        field += 8;
+      }
+      return true;
+    }
+    at += 4 + size;
+  }
+  return false;
+}
+
 // The CRC and sizes of the first central directory entry; false when the archive has none.
 bool CentralEntry(std::string_view archive, EntryInfo* info) {
   if (archive.size() < 22) return false;
@@ -31,7 +62,10 @@ bool CentralEntry(std::string_view archive, EntryInfo* info) {
     info->crc = Le(archive, directory + 16, 4);
     info->compressed = Le(archive, directory + 20, 4);
     info->uncompressed = Le(archive, directory + 24, 4);
-    return true;
+    const size_t extra = directory + 46 + Le(archive, directory + 28, 2);
+    const size_t extra_length = Le(archive, directory + 30, 2);
+    if (extra + extra_length > archive.size()) return false;
+    return TakeZip64Sizes(archive.substr(extra, extra_length), info);
   }
   return false;
 }
@@ -53,15 +87,18 @@ bool UnzipFirstEntry(std::string_view archive, std::string* contents, std::strin
   const uint32_t flags = Le(archive, 6, 2);
   const uint32_t method = Le(archive, 8, 2);
   EntryInfo info{Le(archive, 14, 4), Le(archive, 18, 4), Le(archive, 22, 4)};
-  const size_t data = 30 + static_cast<size_t>(Le(archive, 26, 2)) + Le(archive, 28, 2);
+  const size_t extra = 30 + static_cast<size_t>(Le(archive, 26, 2));
+  const size_t data = extra + Le(archive, 28, 2);
+  if (data > archive.size()) return Fail(error, "the archive ends inside the font");
   if (flags & 1) return Fail(error, "the font is encrypted");
-  if ((flags & 8) && !CentralEntry(archive, &info)) return Fail(error, "no central directory");
-  if (method != 0 && method != 8) return Fail(error, "the font is neither stored nor deflated");
-  if (info.compressed == 0xFFFFFFFFu || info.uncompressed == 0xFFFFFFFFu) {
-    return Fail(error, "zip64 archives are not read");
+  if (flags & 8) {
+    if (!CentralEntry(archive, &info)) return Fail(error, "no central directory");
+  } else if (!TakeZip64Sizes(archive.substr(extra, data - extra), &info)) {
+    return Fail(error, "damaged zip64 sizes");
   }
+  if (method != 0 && method != 8) return Fail(error, "the font is neither stored nor deflated");
   if (info.uncompressed > kMaxUnzippedSize) return Fail(error, "the font is too large");
-  if (data > archive.size() || archive.size() - data < info.compressed) {
+  if (archive.size() - data < info.compressed) {
     return Fail(error, "the archive ends inside the font");
   }
   const std::string_view packed = archive.substr(data, info.compressed);

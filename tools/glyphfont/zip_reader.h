@@ -23,7 +23,7 @@ constexpr size_t kMaxUnzippedSize = 32u << 20;  // no font is larger; guards aga
 bool LooksZipped(std::string_view bytes);
 
 // The contents of the archive's first entry. False with `error` saying why for an archive
-// that is damaged, encrypted, of another method, zip64, larger than kMaxUnzippedSize, or whose
+// that is damaged, encrypted, of another method, larger than kMaxUnzippedSize, or whose
 // CRC-32 does not match.
 bool UnzipFirstEntry(std::string_view archive, std::string* contents, std::string* error);
 

@@ -69,7 +69,7 @@ void Put(std::string& out, uint32_t value, int width) {
 }  // namespace
 
 std::string MakeZip(const std::string& name, const std::string& contents, bool deflated,
-                    bool descriptor) {
+                    bool descriptor, bool zip64) {
   std::string packed = contents;
   if (deflated) {
     z_stream stream{};
@@ -93,11 +93,20 @@ std::string MakeZip(const std::string& name, const std::string& contents, bool d
   Put(zip, method, 2);
   Put(zip, 0, 4);  // time and date
   Put(zip, descriptor ? 0 : crc, 4);
-  Put(zip, descriptor ? 0 : static_cast<uint32_t>(packed.size()), 4);
-  Put(zip, descriptor ? 0 : static_cast<uint32_t>(contents.size()), 4);
+  Put(zip, descriptor ? 0 : zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(packed.size()), 4);
+  Put(zip, descriptor ? 0 : zip64 ? 0xFFFFFFFFu : static_cast<uint32_t>(contents.size()), 4);
   Put(zip, static_cast<uint32_t>(name.size()), 2);
-  Put(zip, 0, 2);
-  zip += name + packed;
+  Put(zip, zip64 ? 20 : 0, 2);
+  zip += name;
+  if (zip64) {
+    Put(zip, 1, 2);
+    Put(zip, 16, 2);
+    Put(zip, static_cast<uint32_t>(contents.size()), 4);
+    Put(zip, 0, 4);
+    Put(zip, static_cast<uint32_t>(packed.size()), 4);
+    Put(zip, 0, 4);
+  }
+  zip += packed;
   if (descriptor) {
     zip += "PK\7\10";
     Put(zip, crc, 4);

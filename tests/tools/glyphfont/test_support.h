@@ -31,9 +31,11 @@ std::string MakeFont(const std::string& header, int height,
                      const std::string& tail = "", const std::vector<std::string>& comments = {});
 
 // A zip archive holding `contents` under `name`, deflated or stored; with `descriptor` the
-// sizes and CRC follow the data (flag bit 3) and the local header holds zeros.
+// sizes and CRC follow the data (flag bit 3) and the local header holds zeros; with `zip64`
+// the local header's sizes are 0xFFFFFFFF and stand in a zip64 extra field, as a streaming
+// zip writer leaves them.
 std::string MakeZip(const std::string& name, const std::string& contents, bool deflated,
-                    bool descriptor = false);
+                    bool descriptor = false, bool zip64 = false);
 
 // Runs a shell command line; returns its exit status and standard output.
 int Run(const std::string& command, std::string* out);

@@ -19,8 +19,8 @@ TEST(ZippedFont, ReadsAsThePlainFontWhicheverWayItIsPacked) {
   std::string error;
   ASSERT_TRUE(ImportFiglet(font, &plain, &report, &error)) << error;
   for (bool deflated : {false, true}) {
-    for (bool descriptor : {false, true}) {
-      const std::string zip = MakeZip("font.flf", font, deflated, descriptor);
+    for (int layout = 0; layout < 3; ++layout) {  // sizes in the header, after the data, zip64
+      const std::string zip = MakeZip("font.flf", font, deflated, layout == 1, layout == 2);
       std::string contents;
       ASSERT_TRUE(UnzipFirstEntry(zip, &contents, &error)) << error;
       EXPECT_EQ(contents, font);
@@ -37,6 +37,8 @@ TEST(ZippedFont, DamagedArchivesAreErrors) {
   const std::string deflated = MakeZip("f.flf", font, true);
   const std::string stored = MakeZip("f.flf", font, false);
   const size_t data = 30 + 5;  // local header and the name
+  std::string short_zip64 = MakeZip("f.flf", font, true, false, true);
+  short_zip64[30 + 5 + 2] = 8;  // the extra field holds one size where two are marked
   std::string flipped = stored;
   flipped[data + 100] ^= 1;
   std::string garbled = deflated;
@@ -55,6 +57,7 @@ TEST(ZippedFont, DamagedArchivesAreErrors) {
       {encrypted, "encrypted"},
       {other_method, "neither stored nor deflated"},
       {std::string("PK\3\4", 4), "no local file header"},
+      {short_zip64, "zip64"},
   };
   for (const Case& c : cases) {
     std::string contents, error;

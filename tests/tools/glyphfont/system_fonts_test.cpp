@@ -1,0 +1,155 @@
+// Debian's FIGlet and TOIlet fonts (the figlet and toilet-fonts packages, which the set-up
+// script installs; none of them is kept here) and the figlet and toilet programs: every font
+// of 9 rows or fewer imports, our reading of a font matches figlet's rendering of it, and both
+// programs render an exported set as our glyphs. Skipped where the packages are missing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/tools/glyphfont/test_support.h"
+#include "tools/glyphfont/codepage.h"
+#include "tools/glyphfont/figlet.h"
+#include "tools/glyphfont/font_source.h"
+#include "tools/glyphfont/glyph_files.h"
+#include "tools/glyphfont/zip_reader.h"
+#include "tools/keycheck/check.h"
+
+namespace glyphfont {
+namespace {
+
+using glyphfont_test::Installed;
+using glyphfont_test::ReadBytes;
+using glyphfont_test::ScratchDir;
+
+constexpr char kFontDir[] = "/usr/share/figlet";
+
+std::vector<std::string> SystemFonts() {
+  std::vector<std::string> fonts;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(kFontDir, error)) {
+    const std::string ext = entry.path().extension();
+    if (ext == ".flf" || ext == ".tlf") fonts.push_back(entry.path());
+  }
+  std::sort(fonts.begin(), fonts.end());
+  return fonts;
+}
+
+bool Parse(const std::string& path, FigletFont* font, std::string* error) {
+  std::string bytes = ReadBytes(path);
+  if (LooksZipped(bytes)) {
+    std::string unzipped;
+    if (!UnzipFirstEntry(bytes, &unzipped, error)) return false;
+    bytes = unzipped;
+  }
+  return ParseFiglet(bytes, font, error);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(SystemFonts, EveryFontOfNineRowsOrFewerImports) {
+  const std::vector<std::string> fonts = SystemFonts();
+  if (fonts.empty()) GTEST_SKIP() << "no fonts in " << kFontDir << " (run scripts/setup)";
+  ScratchDir dir;
+  int imported = 0;
+  for (const std::string& path : fonts) {
+    FigletFont font;
+    std::string error;
+    ASSERT_TRUE(Parse(path, &font, &error)) << path << ": " << error;
+    GlyphFont glyphs;
+    ImportReport report;
+    const bool ok = ImportFiglet(ReadBytes(path), &glyphs, &report, &error);
+    if (font.header.height > kRows) {
+      EXPECT_FALSE(ok) << path;
+      EXPECT_NE(error.find("rows high"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(ok) << path << ": " << error;
+    EXPECT_TRUE(glyphs.glyphs.count(' ')) << path;
+    EXPECT_GE(glyphs.glyphs.size(), 20u) << path;  // mnemonic and term draw little, but some
+    const std::string set = "F" + std::to_string(++imported);
+    std::string set_name;
+    ASSERT_TRUE(SetNameOf(set, &set_name, &error));
+    CompileReport compiled;
+    ASSERT_TRUE(CompileGlyphs(dir.path, set_name, glyphs, console::DateTime{}, &compiled, &error))
+        << path << ": " << error;
+  }
+  EXPECT_GE(imported, 10);
+  EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kKestova),
+            std::vector<std::string>{});
+}
+
+TEST(SystemFonts, OurReadingOfEachCharacterIsWhatFigletDraws) {
+  const std::vector<std::string> fonts = SystemFonts();
+  if (fonts.empty() || !Installed("figlet")) GTEST_SKIP() << "figlet or its fonts missing";
+  ScratchDir dir;
+  for (const std::string& path : fonts) {
+    FigletFont font;
+    std::string error;
+    ASSERT_TRUE(Parse(path, &font, &error)) << path << ": " << error;
+    if (font.header.height > kRows) continue;
+    // One input line per character: figlet draws each line as a block of `height` rows.
+    std::string input;
+    for (int c = 33; c < 127; ++c) input += std::string(1, static_cast<char>(c)) + "\n";
+    glyphfont_test::WriteBytes(dir / "input", input);
+    std::string out;
+    ASSERT_EQ(
+        glyphfont_test::Run("figlet -W -L -w 100000 -f '" + path + "' < " + dir / "input", &out),
+        0);
+    const std::vector<std::string> rows = Lines(out);
+    ASSERT_EQ(rows.size(), 94u * font.header.height) << path;
+    for (int c = 33; c < 127; ++c) {
+      const FigletChar& ch = font.chars[c - 32];
+      for (int r = 0; r < font.header.height; ++r) {
+        std::string want;
+        for (char32_t cell : ch.lines[r])
+          AppendUtf8(want, cell == font.header.hardblank ? U' ' : cell);
+        EXPECT_EQ(rows[(c - 33) * font.header.height + r], want)
+            << path << " character " << c << " row " << r;
+      }
+    }
+  }
+}
+
+// The rows a zoom of `text` would show, without the zoom's spacing: the glyphs side by side.
+std::vector<std::string> SideBySide(const GlyphFont& font, const std::string& text) {
+  std::vector<std::string> rows(kRows);
+  for (char c : text) {
+    for (int r = 0; r < kRows; ++r) {
+      for (char cell : font.glyphs.at(static_cast<uint8_t>(c)).rows[r]) {
+        AppendUtf8(rows[r], UnicodeOfCp437(static_cast<uint8_t>(cell)));
+      }
+    }
+  }
+  return rows;
+}
+
+TEST(SystemFonts, FigletAndToiletRenderAnExportedSetAsOurGlyphs) {
+  if (!Installed("figlet")) GTEST_SKIP() << "figlet missing (run scripts/setup)";
+  ScratchDir dir;
+  GlyphFont font;
+  std::string error;
+  ASSERT_TRUE(ParseFontSource(ReadBytes(GLYPHFONT_FONTS_DIR "/block.font"), &font, &error));
+  int left_out = 0;
+  glyphfont_test::WriteBytes(dir / "exported.flf", WriteFiglet(font, "BLOCK    ", &left_out));
+  const std::string text = "Hello, World!";
+  const std::vector<std::string> want = SideBySide(font, text);
+  // figlet takes a font by its path; toilet only by a folder and a name.
+  const std::string commands[] = {"figlet -w 10000 -f " + dir / "exported.flf",
+                                  "toilet -w 10000 -d " + dir.path + " -f exported"};
+  for (const std::string& command : commands) {
+    if (!Installed(command.substr(0, 6))) continue;
+    std::string out;
+    ASSERT_EQ(glyphfont_test::Run(command + " '" + text + "'", &out), 0) << command;
+    EXPECT_EQ(Lines(out), want) << command << ":\n" << out;
+  }
+}
+
+}  // namespace
+}  // namespace glyphfont
