@@ -19,6 +19,9 @@
 #                                Left Right Home End PPage NPage IC DC C-c BSpace ...
 #   tmux_capture                 print the pane as text, one line per row
 #   tmux_capture_styled          the same with the colours as escape sequences (SGR)
+#   tmux_row N                   print row N (counted from 1) of the pane
+#   tmux_cursor                  print the terminal cursor as "COLUMN ROW", counted from 1
+#   tmux_wait_cursor COL ROW [SECS]  wait (default 10 s) until the cursor stands there
 #   tmux_wait_for TEXT [SECS]    wait (default 10 s) until TEXT (fixed string) is on the pane;
 #                                on timeout print the pane to stderr and return 1
 #   tmux_wait_gone TEXT [SECS]   wait until TEXT is no longer on the pane
@@ -103,6 +106,11 @@ tmux_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l -- "$1"; }
 tmux_keys() { _e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
 tmux_capture() { _e2e_tmux capture-pane -p -t "$E2E_SESSION"; }
 tmux_capture_styled() { _e2e_tmux capture-pane -e -p -t "$E2E_SESSION"; }
+tmux_row() { tmux_capture | sed -n "${1}p"; }
+tmux_cursor() {
+  _e2e_tmux display-message -p -t "$E2E_SESSION" '#{cursor_x} #{cursor_y}' |
+    awk '{ print $1 + 1, $2 + 1 }'
+}
 # The pane runs the wrapper shell of tmux_start; the program is the last of its line of
 # descendants (wrapper, program; or wrapper, interactive shell, program).
 tmux_pid() {
@@ -132,6 +140,18 @@ _e2e_wait() {
 }
 tmux_wait_for() { _e2e_wait present "$1" "${2:-10}"; }
 tmux_wait_gone() { _e2e_wait gone "$1" "${2:-10}"; }
+
+tmux_wait_cursor() {
+  local want="$1 $2" secs=${3:-10}
+  local deadline=$((SECONDS + secs))
+  while ((SECONDS <= deadline)); do
+    [[ $(tmux_cursor) == "$want" ]] && return 0
+    sleep 0.05
+  done
+  echo "timed out waiting for the cursor at $want; it is at $(tmux_cursor); the pane:" >&2
+  tmux_capture >&2
+  return 1
+}
 
 tmux_wait_exit() {
   local secs=${1:-10}
