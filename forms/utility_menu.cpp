@@ -26,8 +26,10 @@ bool Ended(Program& program, LoadFileErrors errors, int error) {
 
 void EndWithRunTimeError(Program& program, int error) {
   console::Console& con = *program.con;
-  console::TerminalStop(con);  // the shell gets its terminal back before anything is printed
+  // The header first, while the terminal can still show a keyed-file error report.
   if (program.data.handle >= 0) keyed::DataClose(program.kit, program.data);
+  if (con.ended) return;
+  console::TerminalStop(con);  // the shell gets its terminal back before anything is printed
   std::printf("Runtime error %d\n", error);
   std::fflush(stdout);
   console::EndProgram(con, error);

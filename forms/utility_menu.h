@@ -4,9 +4,9 @@
 //
 // The two programs differ only in their tables and in what an I/O error on the load file does:
 // TELVARIN goes on as if the file were empty or the write had happened; KESTOVA ends at once
-// with the DOS run time's report: the terminal restored, the record file's header written back
-// (so that records already appended into freed slots leave no stale free chain), "Runtime
-// error " and the number on standard output, and that number as the exit code.
+// with the DOS run time's report: the record file's header written back (so that records
+// already appended into freed slots leave no stale free chain), the terminal restored,
+// "Runtime error " and the number on standard output, and that number as the exit code.
 #pragma once
 
 #include <string_view>
@@ -51,9 +51,10 @@ void LoadData(Program& program, LoadFileErrors errors);
 // order; the load file closed; both indexes opened again. Sets no message on success.
 void DumpData(Program& program, LoadFileErrors errors);
 
-// KESTOVA's end on a load-file error `error` (a run-time error number): the terminal restored,
-// the record file closed when it is open (its header written back), "Runtime error <error>"
-// written to standard output, and console::EndProgram with `error` as exit code. On a terminal
+// KESTOVA's end on a load-file error `error` (a run-time error number): the record file closed
+// when it is open (its header written back), the terminal restored, "Runtime error <error>"
+// written to standard output, and console::EndProgram with `error` as exit code. When the
+// close itself fails, the keyed-file layer's report ends the program instead. On a terminal
 // the process ends there; on the memory console the end is recorded and every loop returns.
 void EndWithRunTimeError(Program& program, int error);
 
