@@ -1,13 +1,13 @@
 #include "keyed_test_support.h"
 
-#include "tools/keycheck/check.h"
-
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "tools/keycheck/check.h"
 
 namespace keyed_test {
 
