@@ -123,6 +123,15 @@ double CallsPerOp(const PhaseResult& r, keyed::SeamCall call) {
   return r.ops ? static_cast<double>(r.seam[static_cast<int>(call)]) / r.ops : 0;
 }
 
+// Opens, creates, size queries and closes.
+double OtherCallsPerOp(const PhaseResult& r) {
+  uint64_t other = 0;
+  for (keyed::SeamCall call : {keyed::SeamCall::kOpen, keyed::SeamCall::kCreate,
+                               keyed::SeamCall::kSize, keyed::SeamCall::kClose})
+    other += r.seam[static_cast<int>(call)];
+  return r.ops ? static_cast<double>(other) / r.ops : 0;
+}
+
 // Every run of `other` must have read what the keyed runs read.
 void CheckSameWork(Bench& bench, const Series& ours, const Series& other) {
   for (size_t run = 0; run < other.runs.size(); ++run)
@@ -175,20 +184,21 @@ void RunAtEnd(Bench& bench, int n) {
               bench.options.runs);
   std::printf(
       "| phase        |    ops | keyed ms | SQLite ms | SQLite/keyed | 2x goal "
-      "| keyed us/op | read/op | write/op | sync/op |\n");
+      "| keyed us/op | read/op | write/op | sync/op | other/op |\n");
   std::printf(
       "|--------------|--------|----------|-----------|--------------|---------"
-      "|-------------|---------|----------|---------|\n");
+      "|-------------|---------|----------|---------|----------|\n");
   const RunResult& first = ours.runs[0];
   for (int p = 0; p < kPhaseCount; ++p) {
     const PhaseResult& r = first.phases[p];
     double k = MedianSeconds(ours, p), s = MedianSeconds(theirs, p);
     std::printf(
-        "| %-12s | %6llu | %8.2f | %9.2f | %12.2f | %-7s | %11.2f | %7.2f | %8.2f | %7.2f |\n",
+        "| %-12s | %6llu | %8.2f | %9.2f | %12.2f | %-7s | %11.2f | %7.2f | %8.2f | %7.2f "
+        "| %8.2f |\n",
         PhaseName(static_cast<Phase>(p)), static_cast<unsigned long long>(r.ops), k * 1e3, s * 1e3,
         s / k, s / k >= 2 ? "met" : "MISSED", PerOp(k, r.ops),
         CallsPerOp(r, keyed::SeamCall::kRead), CallsPerOp(r, keyed::SeamCall::kWrite),
-        CallsPerOp(r, keyed::SeamCall::kSync));
+        CallsPerOp(r, keyed::SeamCall::kSync), OtherCallsPerOp(r));
   }
   double k_total = 0, s_total = 0;
   for (int p = 0; p < kPhaseCount; ++p) {
@@ -197,7 +207,7 @@ void RunAtEnd(Bench& bench, int n) {
   }
   std::printf(
       "| %-12s |        | %8.2f | %9.2f | %12.2f |         |             |         "
-      "|          |         |\n",
+      "|          |         |          |\n",
       "all phases", k_total * 1e3, s_total * 1e3, s_total / k_total);
 
   std::printf(
