@@ -8,7 +8,12 @@
 #                                pane stays after CMD ends, so its last screen can be read
 #                                TERM is $E2E_TERM (default tmux-256color), the locale
 #                                $E2E_LANG (default C.UTF-8)
-#   tmux_start_shell COLS ROWS   the same with a plain bash whose prompt is "e2e$ "
+#   tmux_new_dir                 end any session and make a fresh empty $E2E_DIR, for files
+#                                a program needs from its start
+#   tmux_start_here COLS ROWS CMD...  as tmux_start, but in the $E2E_DIR there is, with its
+#                                files (made by tmux_new_dir or left by the program before)
+#   tmux_start_shell COLS ROWS   the same as tmux_start with a plain bash whose prompt is
+#                                "e2e$ "
 #   tmux_pid                     the process id of the program running in the pane (in
 #                                tmux_start_shell: of the command the shell runs)
 #   tmux_shell_run COMMAND       (in tmux_start_shell) type COMMAND and Enter; the shell then
@@ -56,13 +61,28 @@ tmux_require() {
   command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
 }
 
-tmux_start() {
-  local cols=$1 rows=$2
-  shift 2
+tmux_new_dir() {
   _e2e_cleanup
   E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")
   E2E_DIR=$E2E_ROOT/run
   mkdir "$E2E_DIR"
+}
+
+tmux_start() {
+  tmux_new_dir
+  _e2e_launch "$@"
+}
+
+tmux_start_here() {
+  [[ -n "$E2E_ROOT" && -d "$E2E_DIR" ]] || { echo "tmux_start_here without a folder" >&2; return 1; }
+  _e2e_tmux kill-server 2>/dev/null || true
+  rm -f "$E2E_ROOT/status" "$E2E_ROOT/status.stty"
+  _e2e_launch "$@"
+}
+
+_e2e_launch() {
+  local cols=$1 rows=$2
+  shift 2
   local term=${E2E_TERM:-tmux-256color}
   infocmp "$term" >/dev/null 2>&1 || term=screen
   local lang=${E2E_LANG:-C.UTF-8}
