@@ -10,6 +10,7 @@
 #include "tools/glyphfont/keyed_session.h"
 #include "tools/glyphfont/missing.h"
 #include "tools/glyphfont/phrase_files.h"
+#include "tools/glyphfont/phrase_source.h"
 
 namespace glyphfont {
 namespace {
@@ -27,7 +28,8 @@ constexpr char kOverview[] =
     "glyphfont: make and check the glyph files KESTOVA keeps and TELVARIN zooms with\n"
     "\n"
     "The glyph files are KESTOVA.DAT, KESTOVA.I3 and KESTOVA.I4 in a folder. A character set is\n"
-    "named by up to 9 characters (blank-padded); every glyph is 9 rows of 15 cells.\n"
+    "named by up to 9 characters (blank-padded); every glyph is 9 rows of 15 cells. The phrase\n"
+    "files are TELVARIN.DAT, TELVARIN.I3 and TELVARIN.I7.\n"
     "\n"
     "Exit codes: 0 done, 1 problems found (missing), 2 a usage or file error (nothing written).\n"
     "Run \"glyphfont SUBCOMMAND --help\" for one subcommand.\n"
@@ -171,6 +173,23 @@ int Missing(const std::vector<std::string>& operands, const console::DateTime&, 
   return problems.empty() ? kExitOk : kExitProblems;
 }
 
+int Phrases(const std::vector<std::string>& operands, const console::DateTime& now,
+            std::ostream& out, std::ostream& err) {
+  std::string text, error;
+  if (!ReadFile(operands[0], &text, err)) return kExitError;
+  std::vector<PhraseEntry> phrases;
+  if (!ParsePhraseSource(text, &phrases, &error)) {
+    err << "glyphfont: " << operands[0] << ": " << error << "\n";
+    return kExitError;
+  }
+  if (!AddPhrases(operands[1], phrases, now, &error)) {
+    err << "glyphfont: " << error << "\n";
+    return kExitError;
+  }
+  out << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
+  return kExitOk;
+}
+
 const Subcommand kSubcommands[] = {
     {"compile", 3, "compile FONT DIR SET",
      "Compiles the glyph font source FONT (the text format of fonts/, see block.font) into\n"
@@ -195,6 +214,11 @@ const Subcommand kSubcommands[] = {
      "closing blank included) that have no glyph in its character set, and phrase files that\n"
      "cannot be read: one line per phrase. Exit code 0 when there is none, 1 when some.\n",
      Missing},
+    {"phrases", 2, "phrases FILE DIR",
+     "Adds the phrases of the phrase source FILE (see demo-data/phrases.txt) to TELVARIN.DAT,\n"
+     "TELVARIN.I3 and TELVARIN.I7 in DIR, making the files when none exists. A phrase number\n"
+     "that is there already, or given twice, refuses the whole file: nothing is written.\n",
+     Phrases},
 };
 
 bool IsHelp(const std::string& arg) {

@@ -1,0 +1,123 @@
+// The phrase source that `glyphfont phrases` reads, the phrase files it writes, and the demo
+// folder demo-data/make-demo builds with them.
+#include "tools/glyphfont/phrase_source.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/tools/glyphfont/test_support.h"
+#include "tools/glyphfont/cli.h"
+#include "tools/keycheck/check.h"
+
+namespace glyphfont {
+namespace {
+
+using glyphfont_test::ReadBytes;
+using glyphfont_test::ScratchDir;
+using glyphfont_test::WriteBytes;
+
+const console::DateTime kWhen{2024, 3, 7, 14, 5, 9, 30};
+
+TEST(PhraseSource, FieldsAreTakenAsWrittenAndPadded) {
+  std::vector<PhraseEntry> phrases;
+  std::string error;
+  ASSERT_TRUE(
+      ParsePhraseSource("glyphfont phrases 1\r\n# a comment\n\n"
+                        " 12|5 |3|4|SET|a|b \xC3\xA9|c\n",
+                        &phrases, &error))
+      << error;
+  ASSERT_EQ(phrases.size(), 1u);
+  const PhraseEntry& p = phrases[0];
+  EXPECT_EQ(p.number, " 12");  // padded when the record is built: a leading blank counts
+  EXPECT_EQ(p.speed, "5 ");
+  EXPECT_EQ(p.thru, "3");
+  EXPECT_EQ(p.next, "4");
+  EXPECT_EQ(p.set_name, "SET");
+  EXPECT_EQ(p.phrase, "a|b \x82|c");  // bars after the fifth are the phrase's; e acute is 130
+
+  const std::vector<uint8_t> record = PhraseRecordOf(p, kWhen);
+  const std::string bytes(record.begin(), record.end());
+  EXPECT_EQ(bytes.substr(27, 10), "\x09 12      ");
+  EXPECT_EQ(bytes.substr(37, 3),
+            "\x02"
+            "5 ");
+  EXPECT_EQ(bytes.substr(60, 41),
+            "\x28"
+            "a|b \x82|c" +
+                std::string(33, ' '));
+  EXPECT_EQ(bytes.substr(101, 10), "\x09SET      ");
+  EXPECT_EQ(bytes.substr(822, 41),
+            "\x4D"
+            "Depress F1 To Enable ZOOM  - ESC to Exit");
+
+  const std::string head = "glyphfont phrases 1\n";
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"glyphfont phrases 2\n", "line 1: not a phrase source"},
+      {head + "1|01||2|BLOCK\n", "line 2: a phrase is NUMBER|SPEED|THRU|NEXT|SET|PHRASE"},
+      {head + "1234567890|01|||S|x\n", "line 2: the number is longer than 9"},
+      {head + "1|001|||S|x\n", "line 2: the speed is longer than 2"},
+      {head + "1|01|||S|" + std::string(41, 'x') + "\n", "line 2: the phrase is longer than 40"},
+      {head + "\n1|01|||S|\xE4\xB8\x80\n", "line 3: a character code page 437 does not have"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ParsePhraseSource(c.text, &phrases, &error)) << c.message;
+    EXPECT_EQ(error.substr(0, c.message.size()), c.message);
+  }
+}
+
+TEST(PhraseSource, AddingRefusesANumberThatIsThereAndWritesNothing) {
+  ScratchDir dir;
+  std::string error;
+  ASSERT_TRUE(AddPhrases(dir.path, {{"1", "one", "S", "", "", ""}}, kWhen, &error)) << error;
+  const std::string before = ReadBytes(dir / "TELVARIN.DAT") + ReadBytes(dir / "TELVARIN.I3") +
+                             ReadBytes(dir / "TELVARIN.I7");
+  EXPECT_FALSE(AddPhrases(
+      dir.path, {{"2", "two", "S", "", "", ""}, {"1", "again", "S", "", "", ""}}, kWhen, &error));
+  EXPECT_NE(error.find("\"1        \" is in"), std::string::npos) << error;
+  EXPECT_FALSE(AddPhrases(dir.path, {{"3", "x", "S", "", "", ""}, {"3", "y", "S", "", "", ""}},
+                          kWhen, &error));
+  EXPECT_NE(error.find("given twice"), std::string::npos) << error;
+  EXPECT_EQ(ReadBytes(dir / "TELVARIN.DAT") + ReadBytes(dir / "TELVARIN.I3") +
+                ReadBytes(dir / "TELVARIN.I7"),
+            before);
+}
+
+TEST(DemoFolder, HoldsEveryKindOfPhraseAndEachZoomsToItsEnd) {
+  ScratchDir dir;
+  const std::string demo = dir / "demo";
+  std::string out;
+  ASSERT_EQ(
+      glyphfont_test::Run(
+          std::string(GLYPHFONT_DEMO_DATA_DIR "/make-demo ") + GLYPHFONT_PATH + " " + demo, &out),
+      0)
+      << out;
+  EXPECT_EQ(out, "");  // `missing` found nothing
+  EXPECT_EQ(keycheck::CheckProgramFiles(demo, keycheck::Program::kKestova),
+            std::vector<std::string>{});
+  EXPECT_EQ(keycheck::CheckProgramFiles(demo, keycheck::Program::kTelvarin),
+            std::vector<std::string>{});
+  std::vector<PhraseEntry> phrases;
+  std::string error;
+  ASSERT_TRUE(ReadPhrases(demo, &phrases, &error)) << error;
+  ASSERT_EQ(phrases.size(), 6u);
+  EXPECT_EQ(phrases[0].number, "1        ");
+  EXPECT_EQ(phrases[0].phrase.substr(0, 13), "Hello, World!");
+  EXPECT_EQ(phrases[0].next, "2        ");  // a Next chain 1, 2, 3, 1
+  EXPECT_EQ(phrases[2].phrase[0], '"');     // a file phrase, its file beside it
+  EXPECT_EQ(phrases[3].thru, "5        ");  // a Thru range 4, 5
+  EXPECT_EQ(phrases[5].phrase[0], '/');     // a slash phrase
+  EXPECT_TRUE(glyphfont_test::Exists(demo + "/demo.txt"));
+
+  // Run again on the folder it made, it keeps the files as they are.
+  const std::string before = ReadBytes(demo + "/TELVARIN.DAT") + ReadBytes(demo + "/KESTOVA.DAT");
+  ASSERT_EQ(
+      glyphfont_test::Run(
+          std::string(GLYPHFONT_DEMO_DATA_DIR "/make-demo ") + GLYPHFONT_PATH + " " + demo, &out),
+      0);
+  EXPECT_EQ(ReadBytes(demo + "/TELVARIN.DAT") + ReadBytes(demo + "/KESTOVA.DAT"), before);
+}
+
+}  // namespace
+}  // namespace glyphfont

@@ -1,0 +1,29 @@
+// The readable text source of phrases (the demo's are in demo-data/phrases.txt), which
+// `glyphfont phrases` adds to TELVARIN's phrase files.
+//
+// UTF-8 text, one item a line (a CR before the LF is ignored):
+//   | line                                  | meaning                                        |
+//   |---------------------------------------|------------------------------------------------|
+//   | glyphfont phrases 1                   | the first line, exactly                        |
+//   | (empty), or # any text                | ignored                                        |
+//   | NUMBER|SPEED|THRU|NEXT|SET|PHRASE     | one phrase: fields 3, 4, 5, 6, 8 and 7, each   |
+//   |                                       | taken as written (blanks count) and filled     |
+//   |                                       | with blanks to its length: 9, 2, 9, 9, 9, 40   |
+// The phrase is everything after the fifth bar, bars included; its characters are written in
+// code page 437 (ASCII as itself). A field longer than its length is an error.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/glyphfont/phrase_files.h"
+
+namespace glyphfont {
+
+// Parses a phrase source. True with `phrases` in the order given; false with `error` set to
+// "line N: what is wrong".
+bool ParsePhraseSource(std::string_view text, std::vector<PhraseEntry>* phrases,
+                       std::string* error);
+
+}  // namespace glyphfont
