@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace keyed {
@@ -22,10 +23,25 @@ struct SeamFault {
 // A failing call does nothing and returns the error, except SeamClose, which still releases
 // the descriptor. A short transfer only applies to reads and writes; other calls fail instead.
 
+// One call as an observer sees it, after it was made: for tests that follow what reached the
+// files (what was written after a fault, which writes a sync made durable).
+struct SeamEvent {
+  SeamCall call = SeamCall::kCount;
+  int handle = -1;              // the descriptor; open and create: the new one (-1 when failed)
+  std::string_view name;        // open and create: the name as given
+  uint64_t offset = 0;          // reads and writes
+  const void* bytes = nullptr;  // writes: the bytes asked to be written
+  size_t size = 0;              // reads and writes: bytes asked
+  size_t done = 0;              // reads and writes: bytes moved
+  int result = 0;               // 0 or the errno value returned
+  bool planned = false;         // the planned fault struck this call
+};
+
 struct FileSeam {
   uint64_t calls[static_cast<int>(SeamCall::kCount)] = {};  // calls so far, by kind
   SeamFault fault;
-  bool fault_hit = false;  // the planned fault has happened at least once
+  bool fault_hit = false;                          // the planned fault has happened at least once
+  std::function<void(const SeamEvent&)> observer;  // optional; told of every call
 };
 
 // Each returns 0 on success or an errno value. `done` receives the bytes moved: a read that

@@ -1,0 +1,28 @@
+// What the fuzz targets share: a scratch folder of their own that is the current directory
+// while they run (the keyed layer writes "KEYFILE.ERR" there), and whole-file writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fuzz {
+
+// Makes a fresh folder (on /dev/shm when there is one, so that a commit costs nothing), makes
+// it the current directory and removes it with everything in it when the process exits.
+// Only the first call does anything. Call it from the first input, not before: libFuzzer
+// reads its corpus folders, which may be named relative to the starting folder, after
+// LLVMFuzzerInitialize.
+void EnterScratchFolder();
+
+// Writes `bytes` as the whole file `name` in the current directory; aborts when it cannot,
+// since a fuzz run without its files would test nothing.
+void WriteWholeFile(const std::string& name, std::string_view bytes);
+
+// The whole file `name` (empty when it cannot be read).
+std::string ReadWholeFile(const std::string& name);
+
+// Ends the process with a report on standard error: the way a target says an input broke a
+// promise of the code under test that no sanitizer would notice.
+[[noreturn]] void Broken(const char* what);
+
+}  // namespace fuzz
