@@ -48,9 +48,16 @@ bool ReadFile(const std::string& path, std::string* bytes, std::ostream& err) {
   return true;
 }
 
+// The characters for a message, the first 24 of them and how many more.
 std::string Listed(const std::vector<uint8_t>& characters) {
+  constexpr size_t kShown = 24;
   std::string list;
-  for (uint8_t c : characters) list += (list.empty() ? "" : " ") + DescribeCharacter(c);
+  for (size_t i = 0; i < characters.size() && i < kShown; ++i) {
+    list += (i ? " " : "") + DescribeCharacter(characters[i]);
+  }
+  if (characters.size() > kShown) {
+    list += " and " + std::to_string(characters.size() - kShown) + " more";
+  }
   return list;
 }
 

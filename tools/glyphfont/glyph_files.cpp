@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "glyph/glyph_record.h"
 #include "keyed/keyed.h"
 #include "tools/glyphfont/keyed_session.h"
 
@@ -15,6 +16,13 @@ constexpr int kCharacterOffset = 37;
 constexpr int kGridOffset = 39;  // length byte of row 1; row r at kGridOffset + 16 (r - 1)
 constexpr uint8_t kKeyLength = 10;
 constexpr uint8_t kCharacterKeyLength = 1;
+// The record is KESTOVA's: the same layout as the glyph editor's own.
+static_assert(kDateOffset + 1 == glyph::kDateOffset && kTimeOffset + 1 == glyph::kTimeOffset);
+static_assert(kSetOffset + 1 == glyph::kCharacterSetOffset &&
+              kCharacterOffset + 1 == glyph::kCharacterOffset);
+static_assert(kGridOffset + 1 + 16 * 8 + 14 == glyph::CellOffset(9, 15));
+static_assert(kKeyLength == glyph::kGlyphKeyLength &&
+              kCharacterKeyLength == glyph::kCharacterKeyLength);
 constexpr uint16_t kKeyPageSize = keyed::PageSize(kKeyLength);
 constexpr uint16_t kCharacterPageSize = keyed::PageSize(kCharacterKeyLength);
 
