@@ -92,7 +92,9 @@ TEST_F(TextSource, ALineOf300CharactersGivesItsFirst255) {
   line[255] = 'Q';
   WriteFile("long.txt", line + "\r\nNEXT\r\n");
   PutOnForm({.number = "1", .text = "\"long.txt"});
+  zoom.ZoomSpeed = 7;
   phrase::ReadPhraseLine(zoom, form);
+  EXPECT_EQ(zoom.ZoomSpeed, 7) << "nothing beyond the 255 positions was touched";
   EXPECT_EQ(zoom.ZoomTextLen, 255);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&zoom.ZoomText[1]), 255),
             line.substr(0, 255));

@@ -39,16 +39,22 @@ class Zoom : public ZoomFixture {
     for (int row = 7; row <= 15; ++row) rows.push_back(Row(row));
     return rows;
   }
-  // Counts the run's events; `on_event` may look at the screen or press a key.
+  // Counts the run's events; `on_event` may look at the screen or press a key. A run that goes
+  // on far longer than any test needs is a fault: it is stopped by a key and reported.
   void Watch(std::function<void(ZoomEvent)> on_event = {}) {
-    zoom.ObserveForTests = [this, on_event](ZoomEvent event) {
+    zoom.ObserveForTests = [this, on_event, events = 0](ZoomEvent event) mutable {
       (event == ZoomEvent::kScrolled ? scrolls : fetches)++;
       if (on_event) on_event(event);
+      if (++events == kRunawayEvents) {
+        ADD_FAILURE() << "the run did not stop";
+        PressKeyNow();
+      }
     };
   }
   // F1. A key scripted far in the future keeps the run going (a console whose script has run
   // out always has a key waiting); it is taken out again afterwards.
   void Zoom1() {
+    if (!zoom.ObserveForTests) Watch();
     console::AddKeyAt(con, kGuardAt, 'g');
     phrase::ZoomCommand(zoom, form, Files());
     key_thrown_away = con.memory.keys.size() == 1 && con.memory.keys.back().at_ms == kGuardAt &&
@@ -59,7 +65,8 @@ class Zoom : public ZoomFixture {
   }
   void PressKeyNow(console::KeyCode key = 'x') { console::AddKeyAt(con, con.memory.now_ms, key); }
 
-  static constexpr uint64_t kGuardAt = uint64_t{1} << 40;
+  static constexpr uint64_t kGuardAt = 100'000'000;  // virtual ms, beyond every test's run
+  static constexpr int kRunawayEvents = 1'000'000;
   bool key_thrown_away = false;  // after Zoom1: the key that stopped the run was read, only it
 
   int scrolls = 0;
@@ -352,6 +359,20 @@ TEST_F(Zoom, ARunThatDrawsNothingWaitsForTheKey) {
       EXPECT_EQ(scrolls, 0) << c.name;
     }
   }
+}
+
+// Missing glyph files: the index that failed to open finds nothing, and the record file that
+// failed to open ends the program through the keyed-file layer's report when it is closed.
+TEST_F(Zoom, MissingGlyphFilesEndTheProgramThroughTheFatalReport) {
+  for (const char* name : {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"})
+    std::filesystem::remove(name);
+  const Phrase hi{.number = "1", .speed = "00", .text = "HI"};
+  AddPhrase(hi);
+  PutOnForm(hi);
+  Zoom1();
+  EXPECT_EQ(scrolls, 0);
+  EXPECT_TRUE(con.ended);
+  EXPECT_EQ(kit.last_error, keyed::kErrorNotOpen);
 }
 
 }  // namespace
