@@ -50,10 +50,13 @@ start_preview() {
   tmux_type "$1"
   tmux_keys Enter
   tmux_wait_for "Depress Any Key To Stop" 5 || fail "the preview did not start"
+  tmux_wait_until 5 speed_prompt_shows "$2" ||
+    fail "the speed prompt is not at column 30 of row 2 with speed $2: '$(tmux_row 2)'"
+}
+speed_prompt_shows() {
   local line
   line=$(tmux_row 2)
-  [[ ${line:29:14} == "SPEED (1-10): " && ${line:43:${#2}} == "$2" ]] ||
-    fail "the speed prompt is not at column 30 of row 2 with speed $2: '$line'"
+  [[ ${line:29:14} == "SPEED (1-10): " && ${line:43:${#1}} == "$1" ]]
 }
 
 tmux_start 80 25 "$kestova"
@@ -88,7 +91,7 @@ wait_glyph_shown B || fail "the preview does not go on to glyph B"
 tmux_keys Escape
 tmux_wait_gone "Depress Any Key To Stop" 5 || fail "Esc did not stop the preview"
 tmux_wait_gone "SPEED (1-10)" 5 || fail "the speed prompt was not blanked"
-form_intact || fail "the form is not shown again after the preview"
+tmux_wait_until 5 form_intact || fail "the form is not shown again after the preview"
 
 # --- The preview with a speed that is no number, stopped by F5 -------------------------------
 start_preview abc 1
@@ -97,8 +100,9 @@ wait_glyph_shown A || fail "the second preview does not show glyph A"
 tmux_keys F5
 tmux_wait_gone "Depress Any Key To Stop" 5 || fail "F5 did not stop the preview"
 tmux_wait_gone "SPEED (1-10)" 5 || fail "the speed prompt was not blanked"
-form_intact || fail "F5 that stopped the preview also ran List"
-[[ $(tmux_row 25) == "" ]] || fail "row 25 is not blank after the preview: '$(tmux_row 25)'"
+tmux_wait_until 5 form_intact || fail "F5 that stopped the preview also ran List"
+row_25_blank() { [[ $(tmux_row 25) == "" ]]; }
+tmux_wait_until 5 row_25_blank || fail "row 25 is not blank after the preview: '$(tmux_row 25)'"
 
 tmux_keys Escape
 status=$(tmux_wait_exit) || fail "kestova did not end on Esc"

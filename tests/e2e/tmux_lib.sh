@@ -30,6 +30,8 @@
 #   tmux_wait_for TEXT [SECS]    wait (default 10 s) until TEXT (fixed string) is on the pane;
 #                                on timeout print the pane to stderr and return 1
 #   tmux_wait_gone TEXT [SECS]   wait until TEXT is no longer on the pane
+#   tmux_wait_until SECS CMD...  wait until CMD (a function that may read tmux_capture)
+#                                succeeds; on timeout print the pane to stderr and return 1
 #   tmux_wait_exit [SECS]        wait until CMD of tmux_start ended; print its exit status
 #                                (128 + n after signal n)
 #   tmux_tty_sane                after tmux_wait_exit: true when the program left the
@@ -169,6 +171,19 @@ tmux_wait_cursor() {
     sleep 0.05
   done
   echo "timed out waiting for the cursor at $want; it is at $(tmux_cursor); the pane:" >&2
+  tmux_capture >&2
+  return 1
+}
+
+tmux_wait_until() {
+  local secs=$1
+  shift
+  local deadline=$((SECONDS + secs))
+  while ((SECONDS <= deadline)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  echo "timed out waiting until '$*' holds; the pane:" >&2
   tmux_capture >&2
   return 1
 }
