@@ -188,7 +188,7 @@ ZoomEnding ZoomRun(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
 
 void ZoomCommand(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
   console::Console& con = *form.con;
-  zoom.PhraseFileOpen = false;
+  ClosePhraseFile(zoom);  // PhraseFileOpen false: every run starts without a phrase file
   OpenGlyphFiles(zoom, files.kit);
 
   if (IsBlankText(FieldString(form, kSpeedField))) forms::SetFieldText(form, kSpeedField, "01");
