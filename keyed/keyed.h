@@ -103,8 +103,9 @@ struct PathLevel {
 };
 
 // An open index file and its current position (empty path: no position). Callers own it and
-// never look inside. While it is open its pages may sit in the kit's page cache, so an open
-// index must be closed (or flushed) before the kit is released.
+// never look inside. While it is open its pages may sit in the kit's page cache (written back
+// later through its descriptor), so an open index must be closed before it is dropped, and
+// closed or flushed before the kit is released.
 struct IndexFile {
   DataFile pages;
   uint8_t key_length = 0;

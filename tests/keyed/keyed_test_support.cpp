@@ -59,8 +59,7 @@ std::string KitTest::ErrorFileText() const {
   return std::string(bytes.begin(), bytes.end());
 }
 
-std::string KitTest::ExpectedReport(int error, const std::string& file, int32_t record) const {
-  (void)this;
+std::string KitTest::ExpectedReport(int error, const std::string& file, int32_t record) {
   // The tone's 200 ms lie between the start of the clock and the time written; the tests
   // run the report with the clock otherwise untouched.
   std::string text = "Keyed File Fatal Error generated at  9:5:2 3/7/1994\r\n\r\n";

@@ -41,7 +41,7 @@ class KitTest : public testing::Test {
   std::string ErrorFileText() const;
   // What the report file must say for `error` at the console's clock when it was written
   // (the test clock plus the 200 ms tone).
-  std::string ExpectedReport(int error, const std::string& file, int32_t record) const;
+  static std::string ExpectedReport(int error, const std::string& file, int32_t record);
 
   TempDir dir;
   console::Console con;
