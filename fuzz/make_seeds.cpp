@@ -7,7 +7,8 @@
 // slots, both key policies and several key lengths and record sizes, each followed by a
 // script of commands. FOLDER/glyph_font/: FIGlet and TOIlet fonts written by glyphfont's
 // export of the bundled block font, zipped stored and deflated, a small hand-made font with
-// German and code-tagged characters, and the block font's source.
+// German and code-tagged characters, and the block font's source. FOLDER/phrase_text/: phrase
+// files. FOLDER/load_file/: load files of both programs.
 //
 // The output is the same on every run, so the committed seeds can be made again.
 #include <unistd.h>
@@ -20,8 +21,11 @@
 #include <vector>
 
 #include "console/console.h"
+#include "forms/form.h"
 #include "fuzz/keyed_input.h"
+#include "glyph/glyph_form.h"
 #include "keyed/keyed.h"
+#include "phrase/phrase_form.h"
 #include "tests/tools/glyphfont/test_support.h"
 #include "tools/glyphfont/figlet.h"
 #include "tools/glyphfont/font_source.h"
@@ -163,6 +167,47 @@ void MakeFontSeeds(const std::string& folder, const std::string& fonts_dir) {
                                      {"a comment"}));
 }
 
+// Phrase files: every kind of line end, Ctrl-Z, a line past 255 characters, trailing blanks.
+void MakePhraseTextSeeds(const std::string& folder) {
+  WriteFile(folder + "/crlf.txt", "HELLO\r\nWORLD\r\n");
+  WriteFile(folder + "/mixed.txt",
+            "ONE\nTWO\rTHREE\r\n\nFIVE  \x1A"
+            "AFTER");
+  WriteFile(folder + "/long.txt", std::string(300, 'L') + "\nSHORT");
+  WriteFile(folder + "/empty.txt", "");
+}
+
+// A blank record of `table` with `texts` set into its fields.
+std::string RecordOf(const forms::FormTable& table, int record_size,
+                     const std::vector<std::pair<int, std::string>>& texts) {
+  std::vector<uint8_t> record(record_size, ' ');
+  record[0] = record[1] = record[2] = record[3] = 0;
+  for (const auto& [field, text] : texts) forms::SetFieldText(table, record.data(), field, text);
+  return std::string(record.begin(), record.end());
+}
+
+// Load files: the first byte picks the program (1 KESTOVA, 0 TELVARIN), then the blocks.
+void MakeLoadFileSeeds(const std::string& folder) {
+  std::string glyphs = "\x01";
+  for (const char* ch : {"A", "B", "A"}) {
+    glyphs += RecordOf(glyph::kGlyphForm, glyph::kRecordSize,
+                       {{glyph::kCharacterSetField, "BLOCK"},
+                        {glyph::kCharacterField, ch},
+                        {glyph::kFirstGridRowField, " ## ##  "}});
+  }
+  WriteFile(folder + "/kestova.lod", glyphs);
+  WriteFile(folder + "/kestova_remainder.lod", glyphs + "tail");
+  std::string phrases = std::string(1, '\0');
+  for (const char* number : {"1", "2", "2"}) {
+    phrases += RecordOf(phrase::kPhraseForm, phrase::kRecordSize,
+                        {{phrase::kPhraseNumberField, number},
+                         {phrase::kSpeedField, "3"},
+                         {phrase::kPhraseField, std::string("PHRASE ") + number},
+                         {phrase::kCharacterSetField, "BLOCK"}});
+  }
+  WriteFile(folder + "/telvarin.lod", phrases);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,8 +218,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
   const std::filesystem::path keyed_folder = folder / "keyed_files";
   const std::filesystem::path font_folder = folder / "glyph_font";
-  std::filesystem::create_directories(keyed_folder);
-  std::filesystem::create_directories(font_folder);
+  const std::filesystem::path text_folder = folder / "phrase_text";
+  const std::filesystem::path load_folder = folder / "load_file";
+  for (const auto& f : {keyed_folder, font_folder, text_folder, load_folder})
+    std::filesystem::create_directories(f);
 
   const std::string work = std::filesystem::temp_directory_path() / "make_seeds_XXXXXX";
   std::string pattern = work;
@@ -183,6 +230,8 @@ int main(int argc, char** argv) {
   for (const KeyedSeed& seed : kKeyedSeeds)
     WriteFile(keyed_folder / (std::string(seed.name) + ".seed"), MakeKeyedSeed(seed, variant++));
   MakeFontSeeds(font_folder, FUZZ_FONTS_DIR);
+  MakePhraseTextSeeds(text_folder);
+  MakeLoadFileSeeds(load_folder);
   std::filesystem::current_path(folder);
   std::filesystem::remove_all(pattern);
   return 0;
