@@ -40,14 +40,19 @@ done
 for r in 7 11 15; do
   [[ $(row "$r") == "║" ]] || fail "display line on row $r should end the frame at column 1"
 done
-# The frame red, the labels blue, the fields green and the date yellow (terminal colours
-# 31, 34, 32, 93).
-styled=$(tmux_capture_styled)
-grep -qF $'\e[31m\e[40m╔\e[93m2' <<<"$styled" || fail "the frame is not red or the date not yellow"
-grep -qF $'\e[34mPHRASE NUMBER: \e[32m' <<<"$styled" || fail "the labels are not blue"
+# The frame red, the date yellow, the labels and the key line blue (terminal colours 31, 93,
+# 34). Only seen characters count: a blank's colour is not seen.
+line=$(row 1)
+[[ $(tmux_fg_at 1 "╔") == 31 && $(tmux_fg_at 1 "${line:1:5}") == 93 &&
+  $(tmux_fg_at 1 TELVARIN) == 31 ]] || fail "the top edge is not red with a yellow date"
+[[ $(tmux_fg_at 2 NUMBER:) == 34 && $(tmux_fg_at 3 CHARACTER) == 34 && $(tmux_fg_at 24 Ent-Get) == 34 ]] ||
+  fail "the labels are not blue"
+[[ $(tmux_fg_at 2 "║") == 31 && $(tmux_fg_at 25 "╚") == 31 ]] || fail "the frame is not red"
 
 # --- Typing, Tab, Shift-Tab and keys that end the input ------------------------------------
 tmux_type "42"
+typed_green() { [[ $(tmux_fg_at 2 42) == 32 ]]; }
+tmux_wait_until 5 typed_green || fail "the typed phrase number is not green"
 tmux_keys Tab
 tmux_wait_cursor 40 2 || fail "Tab did not move to the speed field"
 tmux_type "7"
@@ -71,8 +76,7 @@ tmux_keys F2
 tmux_wait_for "The End of the Database Has Been Reached" || fail "F2 ran no command"
 [[ $(tmux_row 25) == " The End of the Database Has Been Reached" ]] ||
   fail "the message is not on row 25 from column 2: '$(tmux_row 25)'"
-tmux_capture_styled | tail -1 | grep -qF $'\e[31mThe End of the Database Has Been Reached' ||
-  fail "the message is not red"
+[[ $(tmux_fg_at 25 The) == 31 ]] || fail "the message is not red"
 # Esc from there ends the program.
 tmux_keys Escape
 status=$(tmux_wait_exit) || fail "telvarin did not end on Esc"

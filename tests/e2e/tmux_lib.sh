@@ -25,6 +25,10 @@
 #   tmux_capture                 print the pane as text, one line per row
 #   tmux_capture_styled          the same with the colours as escape sequences (SGR)
 #   tmux_row N                   print row N (counted from 1) of the pane
+#   tmux_fg_at ROW TEXT          print the foreground in force where TEXT first stands on row
+#                                ROW, as the SGR code: 30-37, 90-97 (bright), 39 (default);
+#                                empty when TEXT is not there. TEXT should hold no blank: the
+#                                colour of a blank is not seen and may change in its midst
 #   tmux_cursor                  print the terminal cursor as "COLUMN ROW", counted from 1
 #   tmux_wait_cursor COL ROW [SECS]  wait (default 10 s) until the cursor stands there
 #   tmux_wait_for TEXT [SECS]    wait (default 10 s) until TEXT (fixed string) is on the pane;
@@ -129,6 +133,42 @@ tmux_keys() { _e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
 tmux_capture() { _e2e_tmux capture-pane -p -t "$E2E_SESSION"; }
 tmux_capture_styled() { _e2e_tmux capture-pane -e -p -t "$E2E_SESSION"; }
 tmux_row() { tmux_capture | sed -n "${1}p"; }
+# The colour of a cell is only named where it changes, so it is followed from row 1 on.
+tmux_fg_at() {
+  local row=$1 text=$2 fg=39 r=0 line
+  while IFS= read -r line; do
+    r=$((r + 1))
+    if ((r == row)); then
+      [[ $line == *"$text"* ]] || return 0
+      _e2e_fg_after "${line%%"$text"*}" "$fg"
+      return 0
+    fi
+    fg=$(_e2e_fg_after "$line" "$fg")
+  done < <(tmux_capture_styled)
+}
+# The foreground that the SGR sequences in $1 leave, starting from $2.
+_e2e_fg_after() {
+  local fg=$2 params codes i
+  while IFS= read -r params; do
+    [[ -z $params ]] && params=0
+    IFS=';' read -r -a codes <<<"$params"
+    for ((i = 0; i < ${#codes[@]}; i++)); do
+      case ${codes[i]} in
+        3[0-79] | 9[0-7]) fg=${codes[i]} ;;
+        0) fg=39 ;;
+        38) # 38;5;N: the first 16 of the 256 colours are the 16 colours
+          if [[ ${codes[i + 1]-} == 5 && ${codes[i + 2]-} =~ ^[0-9]+$ ]]; then
+            local n=${codes[i + 2]}
+            ((n < 8)) && fg=$((30 + n))
+            ((n >= 8 && n < 16)) && fg=$((90 + n - 8))
+            i=$((i + 2))
+          fi
+          ;;
+      esac
+    done
+  done < <(grep -oE $'\e\\[[0-9;]*m' <<<"$1" | sed $'s/^\e\\[//; s/m$//')
+  echo "$fg"
+}
 tmux_cursor() {
   _e2e_tmux display-message -p -t "$E2E_SESSION" '#{cursor_x} #{cursor_y}' |
     awk '{ print $1 + 1, $2 + 1 }'

@@ -71,27 +71,12 @@ h_edge() {
 }
 h_edge_from_right() { h_edge && ((H_EDGE >= 40)); }
 h_edge_left_of() { h_edge && ((H_EDGE < $1)); }
-# The foreground that the SGR sequences of text $1 leave, $2 when they set none.
-last_foreground() {
-  local fg=$2 code
-  for code in $(grep -oE $'\e\\[[0-9;]*m' <<<"$1" | tr -d $'\e[m' | tr ';' ' '); do
-    [[ $code =~ ^(3[0-79]|9[0-7])$ ]] && fg=$code
-  done
-  echo "$fg"
-}
 # Each zoom row in its display line's colour: red, yellow, green, blue, white, cyan, red,
-# green, blue (the terminal's 31, 93, 32, 34, 97, 36, 31, 32, 34), the H drawn in it. The
-# styled capture names a colour only where it changes, so it is followed from row 1 on.
+# green, blue (the terminal's 31, 93, 32, 34, 97, 36, 31, 32, 34), the H drawn in it.
 rows_coloured() {
-  local styled colours=(31 93 32 34 97 36 31 32 34) r line fg=39
-  styled=$(tmux_capture_styled)
-  for ((r = 1; r <= 15; r++)); do
-    line=$(sed -n "${r}p" <<<"$styled")
-    if ((r >= 7)); then
-      [[ $line == *HH* ]] || return 1
-      [[ $(last_foreground "${line%%HH*}" "$fg") == "${colours[r - 7]}" ]] || return 1
-    fi
-    fg=$(last_foreground "$line" "$fg")
+  local colours=(31 93 32 34 97 36 31 32 34) i
+  for i in 0 1 2 3 4 5 6 7 8; do
+    [[ $(tmux_fg_at $((7 + i)) HH) == "${colours[i]}" ]] || return 1
   done
 }
 # The decoration: outside rows 7 to 15 everything is blank but the phrase at column 10 of
