@@ -2,7 +2,10 @@
 //
 // The model stays the truth; `shown` remembers what this backend last handed to curses so that
 // each draw touches only the cells that changed (curses in turn sends only what differs on the
-// terminal, and may use insert/delete character for a row that shifted).
+// terminal). Curses moves a row's cells sideways only when the row's right end stays put; the
+// zoom moves its rows one column left under a fixed right end, so before each refresh this
+// backend finds such rows itself, has the terminal delete (and insert) a character in them,
+// and writes the few cells left over, keeping curses' picture of the terminal in step.
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
@@ -16,27 +19,12 @@
 #include <cstring>
 #include <deque>
 
-#define NCURSES_NOMACROS
-#include <curses.h>
-
 #include "console/backend.h"
 #include "console/charset.h"
 #include "console/keymap.h"
+#include "console/terminal_backend.h"
 
 namespace console {
-
-struct TerminalBackend {
-  SCREEN* screen = nullptr;
-  bool utf8 = false;     // the locale shows code page 437 as Unicode, else as ASCII stand-ins
-  bool colour = false;   // colour pairs are in use
-  bool sixteen = false;  // 16 foreground colours; else bright ones are the dark ones in bold
-  Cell shown[kRows][kColumns];
-  bool shown_valid = false;                 // `shown` matches what curses holds for rows 1..25
-  int shown_column = 0, shown_row = 0;      // the cursor as last placed
-  int request_lines = 0, request_cols = 0;  // size for which the enlarge request is shown
-  std::deque<KeyCode> typed;                // keys read from curses, not yet taken
-  struct sigaction old_actions[4];
-};
 
 namespace {
 
@@ -52,10 +40,6 @@ void OnEndSignal(int sig) {
 void RestoreAtExit() {
   if (g_active) endwin();
 }
-
-// The PC's colour numbers 0..7 in the terminal's order: the one place they are mapped.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Pair numbers: fg * 8 + bg, except that light grey on black, the PC's default, is pair 0 (the
 // terminal's default pair) and black on black takes its number.
@@ -83,36 +67,13 @@ void InitColours(TerminalBackend& t) {
   }
 }
 
-void CellLook(const TerminalBackend& t, const Cell& cell, attr_t* attr, short* pair) {
-  const int fg = cell.fg & 15, bg = cell.bg & 7;
-  *attr = A_NORMAL;
-  *pair = 0;
-  if (t.colour) {
-    *pair = PairNumber(t.sixteen ? fg : fg & 7, bg);
-    if (!t.sixteen && fg >= 8) *attr |= A_BOLD;
-  } else {
-    if (fg >= 8) *attr |= A_BOLD;
-    if (bg != 0) *attr |= A_REVERSE;
-  }
-}
-
 void PutCell(const TerminalBackend& t, int row, int column, const Cell& cell) {
-  attr_t attr;
-  short pair;
-  CellLook(t, cell, &attr, &pair);
   if (t.utf8) {
-    const wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
-    cchar_t cc;
-    setcchar(&cc, text, attr, pair, nullptr);
+    const cchar_t cc = WideCell(t, cell);
     mvadd_wch(row, column, &cc);
   } else {
-    const chtype ch = static_cast<unsigned char>(Cp437ToAscii(cell.ch));
-    mvaddch(row, column, ch | attr | COLOR_PAIR(pair));
+    mvaddch(row, column, NarrowCell(t, cell));
   }
-}
-
-bool SameCell(const Cell& a, const Cell& b) {
-  return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg;
 }
 
 // Hands curses the cells of one row (0-based) that differ from what it was last given.
@@ -171,6 +132,36 @@ std::string SizeMessage(int columns, int rows) {
 
 }  // namespace
 
+void CellLook(const TerminalBackend& t, const Cell& cell, attr_t* attr, short* pair) {
+  const int fg = cell.fg & 15, bg = cell.bg & 7;
+  *attr = A_NORMAL;
+  *pair = 0;
+  if (t.colour) {
+    *pair = PairNumber(t.sixteen ? fg : fg & 7, bg);
+    if (!t.sixteen && fg >= 8) *attr |= A_BOLD;
+  } else {
+    if (fg >= 8) *attr |= A_BOLD;
+    if (bg != 0) *attr |= A_REVERSE;
+  }
+}
+
+cchar_t WideCell(const TerminalBackend& t, const Cell& cell) {
+  attr_t attr;
+  short pair;
+  CellLook(t, cell, &attr, &pair);
+  const wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+  cchar_t cc;
+  setcchar(&cc, text, attr, pair, nullptr);
+  return cc;
+}
+
+chtype NarrowCell(const TerminalBackend& t, const Cell& cell) {
+  attr_t attr;
+  short pair;
+  CellLook(t, cell, &attr, &pair);
+  return static_cast<unsigned char>(Cp437ToAscii(cell.ch)) | attr | COLOR_PAIR(pair);
+}
+
 bool TerminalStart(Console& con, std::string* error) {
   if (con.terminal) return true;
   auto fail = [&](const std::string& why) {
@@ -209,6 +200,7 @@ bool TerminalStart(Console& con, std::string* error) {
   intrflush(stdscr, FALSE);
   set_escdelay(25);
   InitColours(*t);
+  LoadDirectCapabilities(*t);
   curs_set(1);
   erase();
 
@@ -256,7 +248,7 @@ void TerminalDraw(Console& con) {
     erase();
     clearok(curscr, TRUE);
   }
-  bool changed = false;
+  bool changed = DrawAheadOfCurses(t, con.screen);
   for (int r = 0; r < kRows; ++r) changed |= DrawRow(t, r, con.screen.cells[r]);
   t.shown_valid = true;
   const Screen& s = con.screen;
