@@ -2,7 +2,8 @@
 # KESTOVA end to end: in tmux two glyphs are typed on its form and added; the preview (F1, a
 # speed, Enter) shows the stored glyphs in index order and is stopped by a key that runs
 # nothing: Esc does not end the program, F5 lists nothing; Esc then ends it with the terminal
-# restored and glyph files that keycheck finds sound.
+# restored and glyph files that keycheck finds sound. A terminal smaller than 80 x 25 is
+# refused before any file is made.
 # Usage: kestova_e2e.sh /path/to/kestova /path/to/keycheck
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -110,4 +111,12 @@ status=$(tmux_wait_exit) || fail "kestova did not end on Esc"
 tmux_tty_sane || fail "the terminal modes were not restored"
 [[ $(stat -c %s "$E2E_DIR/KESTOVA.DAT") == 549 ]] || fail "KESTOVA.DAT is not a header and two glyphs"
 report=$("$keycheck" "$E2E_DIR" 2>&1) || fail "keycheck finds damage: $report"
+
+# --- A terminal too small: refused before any file is made ---------------------------------
+tmux_start 80 24 bash -c '"$0" 2>err.txt' "$kestova"
+status=$(tmux_wait_exit) || fail "kestova at 80 x 24 did not end"
+[[ $status != 0 ]] || fail "kestova at 80 x 24 ended with exit code 0"
+error=$(cat "$E2E_DIR/err.txt")
+[[ $error == *"at least 80 x 25"*"it is 80 x 24"* ]] || fail "the message names not both sizes: '$error'"
+[[ $(ls -A "$E2E_DIR") == err.txt ]] || fail "files were made: $(ls -A "$E2E_DIR")"
 echo "kestova e2e: ok"

@@ -100,7 +100,10 @@ _e2e_launch() {
     echo $status >"$E2E_STATUS.tmp"; mv "$E2E_STATUS.tmp" "$E2E_STATUS"'
   # The server always runs in UTF-8 (so that capture-pane gives every glyph); the program
   # gets the locale and terminal type asked for.
-  LC_ALL=C.UTF-8 LANG=C.UTF-8 _e2e_tmux \
+  # The server starts with the pane kept after its command ends, so that a command that ends
+  # at once still leaves its screen (the options set below come too late for it).
+  printf 'set -g remain-on-exit on\nset -g status off\nset -sg escape-time 0\n' >"$E2E_ROOT/tmux.conf"
+  LC_ALL=C.UTF-8 LANG=C.UTF-8 tmux -L "$E2E_SOCKET" -f "$E2E_ROOT/tmux.conf" \
     new-session -d -s "$E2E_SESSION" -x "$cols" -y "$rows" -c "$E2E_DIR" \
     -e "E2E_TERM_SET=$term" -e "LC_ALL=$lang" -e "LANG=$lang" -e "E2E_STATUS=$E2E_ROOT/status" \
     bash -c "$wrapper" e2e "$@"
