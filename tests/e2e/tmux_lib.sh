@@ -58,6 +58,7 @@ _e2e_tmux() { tmux -L "$E2E_SOCKET" -f /dev/null "$@"; }
 
 _e2e_cleanup() {
   _e2e_tmux kill-server 2>/dev/null || true
+  rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$E2E_SOCKET"  # the server leaves its socket
   [[ -n "$E2E_ROOT" && -d "$E2E_ROOT" ]] && rm -rf "$E2E_ROOT"
   return 0
 }
