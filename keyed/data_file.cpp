@@ -235,7 +235,12 @@ void DataFlush(Kit& kit, DataFile& file) {
 void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* record) {
   if (Halted(kit)) return;
   int32_t number = 0;
+  const bool reused = file.first_free != -1;
   if (!TakeFreeSlot(kit, file, &number)) return;
+  // A reused slot leaves the free chain on disk before the record overwrites its link: were
+  // the program to end between the two writes, a header still naming the slot would take the
+  // record's first bytes for the rest of the chain, and no later append could trust it.
+  if (reused && !WriteHeader(kit, file)) return;
   if (!WriteSlot(kit, RefOf(file), number, record)) return;
   record_number = number;
 }

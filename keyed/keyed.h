@@ -162,7 +162,9 @@ void DataClose(Kit& kit, DataFile& file);
 // Writes the header back, then commits the file to the disk (fsync); it stays open.
 void DataFlush(Kit& kit, DataFile& file);
 // Stores `record` in the last erased slot, else in a new slot at the end, writes it at once,
-// and returns its number in `record_number`. The header reaches the disk on flush or close.
+// and returns its number in `record_number`. The header reaches the disk on flush or close;
+// only when a freed slot is reused is it written first, before the record, so that a program
+// ended between the two never leaves the chain on disk running through a live record.
 void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* record);
 // Puts slot `record_number` on the free chain (its bytes 0-3 name the previous head, the rest
 // becomes zeros). Does not check that the slot is live: erasing twice corrupts the chain.
