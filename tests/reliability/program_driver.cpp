@@ -90,7 +90,8 @@ forms::Program& ProgramRun::program() {
   return which == Which::kKestova ? *kestova : telvarin->program;
 }
 
-bool StartRun(ProgramRun& run, Which which) {
+bool StartRun(ProgramRun& run, Which which,
+              const std::function<void(forms::Program&)>& before_start) {
   run.which = which;
   console::MemoryStart(run.con, console::DateTime{1994, 3, 25, 9, 5, 7, 30});
   if (which == Which::kKestova) {
@@ -100,6 +101,7 @@ bool StartRun(ProgramRun& run, Which which) {
     run.telvarin = std::make_unique<phrase::Telvarin>();
     phrase::TelvarinInit(*run.telvarin, run.con);
   }
+  if (before_start) before_start(run.program());
   return forms::StartProgram(run.program());
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -36,8 +37,10 @@ struct ProgramRun {
 };
 
 // Sets up `run` for `which` and starts the program in the current directory; false when it
-// ended during start-up.
-bool StartRun(ProgramRun& run, Which which);
+// ended during start-up. `before_start`, when given, sees the program before it starts (to
+// watch its file seam, say).
+bool StartRun(ProgramRun& run, Which which,
+              const std::function<void(forms::Program&)>& before_start = {});
 // One pass of the main loop with what is scripted; false when no further pass is wanted.
 bool Pass(ProgramRun& run);
 // Esc, then the shutdown; the exit code.

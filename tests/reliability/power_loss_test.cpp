@@ -1,0 +1,288 @@
+// Power loss: a session of each program runs with the file seam watched; every sync keeps an
+// image of its file, every write since a file's last sync is remembered. At many cut points
+// the files are made again as a machine that lost power there could leave them: the last
+// synced image of each, plus a random subset of the later writes, some of them torn at a
+// sector boundary. On every such set of files keycheck runs and the program starts; keycheck
+// must name the damage, that is: files it finds sound serve every operation of the layer
+// without a fatal error, and records of commands finished before the cut are all there.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "keyed/keyed.h"
+#include "tests/reliability/program_driver.h"
+#include "tests/reliability/reliability_support.h"
+
+namespace reliability {
+namespace {
+
+constexpr int kBaseRecords = 55;
+constexpr int kSessionCommands = 40;
+constexpr int kCuts = 300;
+constexpr size_t kSector = 512;
+
+using keyed::SeamCall;
+using Records = std::map<std::string, Known>;
+
+// What the seam saw, in call order.
+struct Watched {
+  struct Write {
+    uint64_t call;  // the seam call's number
+    uint64_t offset;
+    std::string bytes;  // what reached the file
+  };
+  struct Sync {
+    uint64_t call;
+    std::string image;  // the whole file right after the sync
+  };
+  std::map<std::string, std::vector<Write>> writes;  // by file name
+  std::map<std::string, std::vector<Sync>> syncs;
+  std::vector<uint64_t> finished_at;  // the last call of each finished command
+};
+
+std::string FileBytes(const std::string& name) {
+  return ReadFileText(name);
+}
+
+void PutFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Watches `program`'s seam from now on. `calls` counts every call.
+void Watch(forms::Program& program, Watched& watched, uint64_t& calls) {
+  auto names = std::make_shared<std::map<int, std::string>>();
+  program.kit.seam.observer = [&watched, &calls, names](const keyed::SeamEvent& e) {
+    ++calls;
+    if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.handle >= 0)
+      (*names)[e.handle] = std::string(e.name);
+    if (e.call == SeamCall::kCreate && e.handle >= 0)
+      watched.syncs[std::string(e.name)].push_back({calls, ""});  // a new empty file
+    if (e.call == SeamCall::kWrite && e.done > 0) {
+      watched.writes[(*names)[e.handle]].push_back(
+          {calls, e.offset, std::string(static_cast<const char*>(e.bytes), e.done)});
+    }
+    if (e.call == SeamCall::kSync && e.result == 0) {
+      const std::string& name = (*names)[e.handle];
+      watched.syncs[name].push_back({calls, FileBytes(name)});
+    }
+  };
+}
+
+// The file `name` as power lost after call `cut` may leave it.
+// `pending` counts the writes after the last sync, `lost` those left out.
+std::string ImageAt(const Watched& watched, const std::string& name, const std::string& base,
+                    uint64_t cut, std::mt19937& rng, int* pending, int* lost, int* torn) {
+  std::string image = base;
+  uint64_t synced_at = 0;
+  if (auto it = watched.syncs.find(name); it != watched.syncs.end()) {
+    for (const Watched::Sync& s : it->second) {
+      if (s.call > cut) break;
+      image = s.image;
+      synced_at = s.call;
+    }
+  }
+  if (auto it = watched.writes.find(name); it != watched.writes.end()) {
+    for (const Watched::Write& w : it->second) {
+      if (w.call <= synced_at) continue;
+      if (w.call > cut) break;
+      ++*pending;
+      if (rng() % 2) {  // this write never reached the disk
+        ++*lost;
+        continue;
+      }
+      std::string bytes = w.bytes;
+      if (rng() % 4 == 0 && bytes.size() > kSector) {  // torn: only its first sectors
+        bytes.resize(kSector * (1 + rng() % (bytes.size() / kSector)));
+        ++*torn;
+      }
+      if (image.size() < w.offset + bytes.size()) image.resize(w.offset + bytes.size(), '\0');
+      image.replace(w.offset, bytes.size(), bytes);
+    }
+  }
+  return image;
+}
+
+// Every operation of the layer on the files in the current directory: open, each index
+// stepped through, every slot read, each first key found again. Answers the fatal error, 0
+// when there was none.
+int UseEverything(Which which) {
+  const keycheck::ProgramSpec& spec = keycheck::SpecOf(CheckOf(which));
+  console::Console con;
+  console::MemoryStart(con, console::DateTime{});
+  keyed::Kit kit;
+  keyed::KitInit(kit, con);
+  keyed::DataFile data;
+  keyed::IndexFile indexes[2];
+  keyed::DataOpen(kit, data, spec.data_name, static_cast<uint16_t>(spec.record_size));
+  std::vector<uint8_t> record(spec.record_size);
+  for (int32_t n = 1; n < keyed::DataLength(kit, data) && !kit.halted; ++n)
+    keyed::DataRead(kit, data, n, record.data());
+  for (int i = 0; i < 2 && !kit.halted; ++i) {
+    keyed::IndexOpen(kit, indexes[i], spec.indexes[i].name,
+                     static_cast<uint8_t>(spec.indexes[i].key_length), true);
+    std::vector<std::string> keys;
+    int32_t number = 0;
+    std::string key;
+    for (int steps = 0; steps < 100000 && !kit.halted; ++steps) {
+      keyed::IndexStepNext(kit, indexes[i], number, key);
+      if (!kit.StatusOk) break;
+      keyed::DataRead(kit, data, number, record.data());
+      keys.push_back(key);
+    }
+    for (std::string& k : keys) {
+      if (kit.halted) break;
+      keyed::IndexFindExact(kit, indexes[i], number, k);
+    }
+  }
+  const int error = kit.last_error;
+  for (keyed::IndexFile& index : indexes) keyed::IndexClose(kit, index);
+  keyed::DataClose(kit, data);
+  keyed::KitRelease(kit);
+  return error;
+}
+
+struct Figures {
+  int cuts = 0;
+  int writes_lost = 0;  // cuts where at least one unsynced write was lost
+  int torn = 0;
+  int damaged = 0;                   // keycheck named damage in the files left
+  int still_damaged = 0;             // ... and after the program's rebuild of both indexes
+  int start_fatal = 0;               // the program met a fatal error starting or rebuilding on them
+  std::map<std::string, int> kinds;  // what the rebuild left, numbers taken out
+};
+
+// A problem line with its numbers taken out, to count problems by kind.
+std::string KindOf(const std::string& problem) {
+  std::string kind;
+  for (char c : problem) {
+    if (c >= '0' && c <= '9') {
+      if (kind.empty() || kind.back() != '#') kind += '#';
+    } else {
+      kind += c;
+    }
+  }
+  return kind;
+}
+
+void PowerLoss(Which which) {
+  ScratchFolder folder;
+  const keycheck::ProgramSpec& spec = keycheck::SpecOf(CheckOf(which));
+  const std::vector<std::string> names = {spec.data_name, spec.indexes[0].name,
+                                          spec.indexes[1].name};
+  // The files the session starts from, synced.
+  Records records;
+  {
+    ProgramRun base;
+    ASSERT_TRUE(StartRun(base, which));
+    for (const Command& add : PlanAdds(which, 3, kBaseRecords)) {
+      ScriptCommand(base, add);
+      Pass(base);
+      Apply(add, records);
+    }
+    ASSERT_EQ(EndRun(base), 0);
+  }
+  std::map<std::string, std::string> base_files;
+  for (const std::string& name : names) base_files[name] = FileBytes(name);
+
+  const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
+  std::printf("power loss of %s: seed %u\n", NameOf(which), seed);
+  std::mt19937 rng(seed);
+  const std::vector<Command> plan = PlanCommands(which, rng(), kSessionCommands, records);
+  Watched watched;
+  uint64_t calls = 0;
+  {
+    ProgramRun run;
+    ASSERT_TRUE(
+        StartRun(run, which, [&](forms::Program& program) { Watch(program, watched, calls); }));
+    for (const Command& command : plan) {
+      ScriptCommand(run, command);
+      Pass(run);
+      watched.finished_at.push_back(calls);
+    }
+    ASSERT_EQ(EndRun(run), 0);
+  }
+
+  Figures figures;
+  for (int c = 0; c < kCuts; ++c) {
+    const uint64_t cut = 1 + rng() % calls;
+    folder.Empty();
+    int pending = 0, lost = 0, torn = 0;
+    for (const std::string& name : names) {
+      PutFile(name, ImageAt(watched, name, base_files.at(name), cut, rng, &pending, &lost, &torn));
+    }
+    ++figures.cuts;
+    figures.torn += torn;
+    if (lost > 0) ++figures.writes_lost;
+    Records expected = records;
+    size_t finished = 0;
+    while (finished < plan.size() && watched.finished_at[finished] <= cut)
+      Apply(plan[finished++], expected);
+    const std::string uncertain = finished < plan.size() ? plan[finished].record.key : "";
+    const std::string what = std::string(NameOf(which)) + " cut after call " + std::to_string(cut) +
+                             " of " + std::to_string(calls) + ", " + std::to_string(finished) +
+                             " commands finished";
+
+    const std::vector<std::string> problems = keycheck::CheckProgramFiles(".", CheckOf(which));
+    const bool sound = keycheck::CountDamage(problems) == 0;
+    if (!sound) ++figures.damaged;
+    const int error = UseEverything(which);
+    if (sound) {
+      EXPECT_EQ(error, 0) << what << ": keycheck found nothing, the layer met error " << error;
+    }
+    // The records of finished commands: every sync of theirs happened before the cut.
+    std::map<std::string, Known> live;
+    for (const auto& [number, known] : LiveRecords(which)) live[known.key] = known;
+    for (const auto& [key, known] : expected) {
+      if (key == uncertain) continue;
+      auto it = live.find(key);
+      ASSERT_TRUE(it != live.end()) << what << ": \"" << key << "\" is lost";
+      EXPECT_EQ(it->second.text, known.text) << what << ": \"" << key << "\" reads otherwise";
+    }
+    // The program starts on them and rebuilds its indexes; a fatal report is allowed, a crash
+    // is not.
+    ProgramRun again;
+    if (StartRun(again, which)) {
+      ScriptRebuilds(again);
+      Pass(again);
+      Pass(again);
+      if (!again.con.ended) EndRun(again);
+    }
+    if (again.con.ended) {
+      ++figures.start_fatal;
+      forms::StopProgram(again.program());
+    } else {
+      const std::vector<std::string> left = keycheck::CheckProgramFiles(".", CheckOf(which));
+      if (keycheck::CountDamage(left) > 0) ++figures.still_damaged;
+      for (const std::string& p : left) {
+        if (!keycheck::IsWarning(p)) ++figures.kinds[KindOf(p)];
+      }
+    }
+    if (testing::Test::HasFailure()) return;
+  }
+  std::printf(
+      "power loss of %s: %d cuts (%d losing unsynced writes, %d writes torn); keycheck named "
+      "damage "
+      "after %d; after the rebuild %d still damaged, %d ended in a fatal report\n",
+      NameOf(which), figures.cuts, figures.writes_lost, figures.torn, figures.damaged,
+      figures.still_damaged, figures.start_fatal);
+  for (const auto& [kind, count] : figures.kinds) std::printf("  %dx %s\n", count, kind.c_str());
+}
+
+TEST(PowerLoss, KestovaFilesFromSyncedImagesAndSomeLaterWrites) {
+  PowerLoss(Which::kKestova);
+}
+
+TEST(PowerLoss, TelvarinFilesFromSyncedImagesAndSomeLaterWrites) {
+  PowerLoss(Which::kTelvarin);
+}
+
+}  // namespace
+}  // namespace reliability
