@@ -15,6 +15,11 @@ void EncodeHeader(const DataFile& file, uint8_t* bytes) {
   PutUint16(bytes + 12, file.record_size);
 }
 
+void ForgetFreeLinks(DataFile& file) {
+  file.known_free.clear();
+  file.free_base = -1;
+}
+
 // The handle of a file that is not open: it keeps only its name, for the report.
 void MarkClosed(DataFile& file) {
   file.handle = -1;
@@ -23,6 +28,50 @@ void MarkClosed(DataFile& file) {
   file.free_count = 0;
   file.root = 0;
   file.record_count = 0;
+  file.changed = false;
+  file.header_stored = false;
+  ForgetFreeLinks(file);
+  file.known_free.shrink_to_fit();
+}
+
+// The links of the free chain this handle wrote, kept so that taking a slot off the chain
+// reads nothing. At most this many; beyond it the oldest are forgotten (and read again).
+constexpr size_t kKnownFreeLinks = 1 << 16;
+
+void RememberFreeLink(DataFile& file, int32_t number, int32_t next) {
+  if (file.known_free.empty()) file.free_base = next;
+  if (file.known_free.size() >= kKnownFreeLinks) {
+    const size_t dropped = kKnownFreeLinks / 2;
+    file.free_base = file.known_free[dropped - 1];
+    file.known_free.erase(file.known_free.begin(), file.known_free.begin() + dropped);
+  }
+  file.known_free.push_back(number);
+}
+
+// The link of the chain's head when this handle wrote it: true with `next` set.
+bool TakeKnownFreeLink(DataFile& file, int32_t head, int32_t* next) {
+  if (file.known_free.empty() || file.known_free.back() != head) return false;
+  file.known_free.pop_back();
+  *next = file.known_free.empty() ? file.free_base : file.known_free.back();
+  return true;
+}
+
+bool HeaderDiffers(const DataFile& file) {
+  return !file.header_stored || file.stored_first_free != file.first_free ||
+         file.stored_free_count != file.free_count || file.stored_root != file.root;
+}
+
+void NoteHeaderStored(DataFile& file) {
+  file.header_stored = true;
+  file.stored_first_free = file.first_free;
+  file.stored_free_count = file.free_count;
+  file.stored_root = file.root;
+}
+
+bool AllZero(const uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i)
+    if (bytes[i] != 0) return false;
+  return true;
 }
 
 bool CheckRecordSize(Kit& kit, const DataFile& file) {
@@ -87,7 +136,27 @@ bool WriteHeader(Kit& kit, DataFile& file) {
   assert(file.record_size <= kWorkBufferSize);
   uint8_t* work = WorkBuffer(kit);
   EncodeHeader(file, work);
-  return WriteSlot(kit, RefOf(file), 0, work);
+  file.changed = true;  // even a failed write may have reached the file in part
+  file.header_stored = false;
+  if (!WriteSlot(kit, RefOf(file), 0, work)) return false;
+  NoteHeaderStored(file);
+  return true;
+}
+
+bool StoreHeader(Kit& kit, DataFile& file) {
+  if (file.handle < 0) {
+    FatalError(kit, kErrorNotOpen, file.name, 0);
+    return false;
+  }
+  return !HeaderDiffers(file) || WriteHeader(kit, file);
+}
+
+bool CommitFile(Kit& kit, DataFile& file) {
+  if (!StoreHeader(kit, file)) return false;
+  if (!file.changed) return true;  // nothing reached the file since the last commit
+  if (!SyncHandle(kit, file)) return false;
+  file.changed = false;
+  return true;
 }
 
 bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error) {
@@ -112,6 +181,9 @@ bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error) {
   file.first_free = GetInt32(work + 0);
   file.free_count = GetInt32(work + 4);
   file.root = GetInt32(work + 8);
+  // A header with bytes the layer would not write (filler other than zeros) is written back
+  // at the next flush or close, as it always was.
+  if (AllZero(work + 14, file.record_size - 14u)) NoteHeaderStored(file);
   uint64_t length = 0;
   const int size_error = SeamSize(kit.seam, file.handle, &length);
   if (size_error != 0) {
@@ -134,11 +206,17 @@ bool TakeFreeSlot(Kit& kit, DataFile& file, int32_t* number) {
     FatalError(kit, kErrorDamagedPage, file.name, file.first_free);
     return false;
   }
-  uint8_t* work = WorkBuffer(kit);
   const int32_t slot = file.first_free;
-  if (!ReadSlot(kit, RefOf(file), slot, work)) return false;
-  file.first_free = GetInt32(work);
+  int32_t next = -1;
+  if (!TakeKnownFreeLink(file, slot, &next)) {
+    ForgetFreeLinks(file);
+    uint8_t* work = WorkBuffer(kit);
+    if (!ReadSlot(kit, RefOf(file), slot, work)) return false;
+    next = GetInt32(work);
+  }
+  file.first_free = next;
   --file.free_count;
+  file.changed = true;
   *number = slot;
   return true;
 }
@@ -148,7 +226,10 @@ bool EraseSlot(Kit& kit, DataFile& file, int32_t number) {
   const size_t size = file.handle >= 0 ? file.record_size : 0;
   std::memset(work, 0, size);
   if (size >= 4) PutInt32(work, file.first_free);
+  file.changed = true;
+  if (number == 0) file.header_stored = false;  // a misuse, but the header on disk is gone
   if (!WriteSlot(kit, RefOf(file), number, work)) return false;
+  RememberFreeLink(file, number, file.first_free);
   file.first_free = number;
   ++file.free_count;
   return true;
@@ -201,6 +282,7 @@ void DataCreate(Kit& kit, DataFile& file, std::string_view name, uint16_t record
     return;
   }
   kit.StatusOk = true;
+  file.changed = true;  // the file was truncated: the next flush commits that
   if (!CheckRecordSize(kit, file)) return;
   file.record_count = 1;
   WriteHeader(kit, file);
@@ -222,14 +304,13 @@ void DataClose(Kit& kit, DataFile& file) {
     AbandonHandle(kit, file);  // releases the descriptor, writes nothing
     return;
   }
-  if (!WriteHeader(kit, file)) return;
+  if (!StoreHeader(kit, file)) return;
   CloseHandle(kit, file);
 }
 
 void DataFlush(Kit& kit, DataFile& file) {
   if (Halted(kit)) return;
-  if (!WriteHeader(kit, file)) return;
-  SyncHandle(kit, file);
+  CommitFile(kit, file);
 }
 
 void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* record) {
@@ -241,6 +322,7 @@ void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* re
   // the program to end between the two writes, a header still naming the slot would take the
   // record's first bytes for the rest of the chain, and no later append could trust it.
   if (reused && !WriteHeader(kit, file)) return;
+  file.changed = true;
   if (!WriteSlot(kit, RefOf(file), number, record)) return;
   record_number = number;
 }
@@ -257,6 +339,9 @@ void DataRead(Kit& kit, DataFile& file, int32_t record_number, void* record) {
 
 void DataWrite(Kit& kit, DataFile& file, int32_t record_number, const void* record) {
   if (Halted(kit)) return;
+  file.changed = true;
+  ForgetFreeLinks(file);  // the slot may be on the chain: its link is read again when needed
+  if (record_number == 0) file.header_stored = false;
   WriteSlot(kit, RefOf(file), record_number, record);
 }
 

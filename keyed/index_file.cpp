@@ -22,7 +22,8 @@ void MarkClosed(IndexFile& index) {
   index.id = 0;
 }
 
-// Writes the changed pages and the header; what IndexClose and IndexFlush share.
+// Writes the changed pages back and puts the root into the header's working copy; what
+// IndexClose and IndexFlush share.
 bool WriteBack(Kit& kit, IndexFile& index) {
   if (!IsOpen(index)) {
     FatalError(kit, kErrorNotOpen, index.pages.name, 0);
@@ -30,7 +31,7 @@ bool WriteBack(Kit& kit, IndexFile& index) {
   }
   if (!WriteBackPages(kit, index)) return false;
   index.pages.root = index.root;
-  return WriteHeader(kit, index.pages);
+  return true;
 }
 
 }  // namespace
@@ -111,7 +112,8 @@ void IndexClose(Kit& kit, IndexFile& index) {
     MarkClosed(index);
     return;
   }
-  if (!WriteBack(kit, index)) return;
+  if (!WriteBack(kit, index) || !StoreHeader(kit, index.pages)) return;
+  DropPages(kit, index.id);
   CloseHandle(kit, index.pages);
   MarkClosed(index);
 }
@@ -119,7 +121,7 @@ void IndexClose(Kit& kit, IndexFile& index) {
 void IndexFlush(Kit& kit, IndexFile& index) {
   if (Halted(kit)) return;
   if (!WriteBack(kit, index)) return;
-  SyncHandle(kit, index.pages);
+  CommitFile(kit, index.pages);  // the clean pages stay cached for the next command
 }
 
 }  // namespace keyed

@@ -49,7 +49,9 @@ Refill RefillPage(Kit& kit, IndexFile& index, int32_t parent_number, int j, int3
   if (!sibling) return Refill::kFailed;
   Page& a = shorter->page;
   Page& b = sibling->page;
-  parent->changed = shorter->changed = sibling->changed = true;
+  MarkChanged(index, *parent);
+  MarkChanged(index, *shorter);
+  MarkChanged(index, *sibling);
   const int c = a.count;
   const int s = b.count;
   const int m = (s - (kMinPageItems - 1)) / 2;
@@ -131,7 +133,7 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
   if (!index.duplicates) record_number = page->page.items[at].record;
   if (page->page.IsLeaf()) {
     RemoveItem(page->page, at);
-    page->changed = true;
+    MarkChanged(index, *page);
   } else {
     // The predecessor, the last item of the rightmost leaf of the left subtree, takes the
     // item's place and keeps its right child.
@@ -146,11 +148,11 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
     if (!leaf) return;
     const PageItem predecessor = leaf->page.items[leaf->page.count];
     RemoveItem(leaf->page, leaf->page.count);
-    leaf->changed = true;
+    MarkChanged(index, *leaf);
     CachedPage* inner = FetchPage(kit, index, path[found_level].page);
     if (!inner) return;
     CopyEntry(predecessor, inner->page.items[at]);
-    inner->changed = true;
+    MarkChanged(index, *inner);
   }
 
   for (size_t level = path.size() - 1; level > 0; --level) {

@@ -92,6 +92,19 @@ struct DataFile {
   int32_t free_count = 0;
   int32_t root = 0;
   int32_t record_count = 0;  // slots, header included
+  // Since the last commit: whether anything reached the file (the next flush syncs it once),
+  // and whether the header on disk is known to hold the stored_ fields and zero filler (the
+  // header is written back only when the working copy differs from it).
+  bool changed = false;
+  bool header_stored = false;
+  int32_t stored_first_free = -1;
+  int32_t stored_free_count = 0;
+  int32_t stored_root = 0;
+  // The numbers this handle put on the free chain, the head last: each one's link is the one
+  // below it, the lowest one's `free_base`. Taking a slot off the chain then needs no read.
+  // Bounded; a DataWrite forgets it all, since it may overwrite a link.
+  std::vector<int32_t> known_free;
+  int32_t free_base = -1;
 };
 
 // One level of an index's current position: a page and an item index, 0 before item 1. On
@@ -112,7 +125,8 @@ struct IndexFile {
   bool duplicates = true;
   int32_t root = 0;  // the tree's root page, 0 when empty; reaches the header on flush/close
   std::vector<PathLevel> path;
-  int id = 0;  // tells this index's pages apart in the shared page cache; 0 while closed
+  int id = 0;  // tells this index's pages apart in the shared page cache; 0 while closed;
+               // a new one at every create and open
 };
 
 struct PageCache;  // keyed/page_cache.h
@@ -128,9 +142,9 @@ struct Kit {
   console::Console* con = nullptr;
   FileSeam seam;
   std::unique_ptr<PageCache, PageCacheDeleter> cache;  // 26 pages and the working buffer
-  int next_index_id = 1;
-  bool halted = false;  // a fatal error was reported; nothing more is done
-  int last_error = 0;   // number of the last fatal error, 0 when none
+  int next_index_id = 1;  // never handed out twice: no closed index's page passes for another's
+  bool halted = false;    // a fatal error was reported; nothing more is done
+  int last_error = 0;     // number of the last fatal error, 0 when none
 };
 
 // Sets up `kit` for a program drawing on `con` (which must outlive the kit's use): allocates
@@ -156,10 +170,14 @@ void DataCreate(Kit& kit, DataFile& file, std::string_view name, uint16_t record
 // is left as it was); true otherwise. Fatal: R above 900 (1000), below 14 (1001), a header
 // that cannot be read (100, record 0), a stored record size other than R (1003).
 void DataOpen(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size);
-// Writes the header back, then closes the file; the handle is closed afterwards (record
-// count 0). A closed handle is fatal 103.
+// Writes the header back when its fields differ from those on disk (a file opened and closed
+// without a change is not written), then closes the file; the handle is closed afterwards
+// (record count 0). A closed handle is fatal 103.
 void DataClose(Kit& kit, DataFile& file);
-// Writes the header back, then commits the file to the disk (fsync); it stays open.
+// Writes the header back when it differs from the one on disk, then commits the file to the
+// disk (fsync) when anything reached it since the last commit (create included); it stays
+// open. A file unchanged since its last commit is neither written nor synced. A closed handle
+// is fatal 103.
 void DataFlush(Kit& kit, DataFile& file);
 // Stores `record` in the last erased slot, else in a new slot at the end, writes it at once,
 // and returns its number in `record_number`. The header reaches the disk on flush or close;
@@ -197,9 +215,13 @@ void IndexCreate(Kit& kit, IndexFile& index, std::string_view name, uint8_t key_
 void IndexOpen(Kit& kit, IndexFile& index, std::string_view name, uint8_t key_length,
                bool duplicates);
 // Writes every changed page of the index back, stores the root in the header, writes the
-// header and closes the file; its pages leave the cache. A closed index is fatal 103.
+// header when it differs from the one on disk and closes the file; its pages leave the
+// cache. A closed index is fatal 103.
 void IndexClose(Kit& kit, IndexFile& index);
-// As IndexClose, then commits the file (fsync) and keeps it open; the position is kept.
+// Writes back as IndexClose, then commits the file (fsync) when anything reached it since the
+// last commit, and keeps it open; the position is kept. An index unchanged since its last
+// commit is neither written nor synced. Its pages stay in the cache as clean copies, so the
+// next look-up finds them without a read.
 void IndexFlush(Kit& kit, IndexFile& index);
 // Adds the entry (key, record_number). StatusOk false when an equal entry exists (same key
 // and record number with duplicates, same key without) and nothing changes. Position cleared.

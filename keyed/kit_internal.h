@@ -47,8 +47,15 @@ uint8_t* WorkBuffer(Kit& kit);
 bool ReadSlot(Kit& kit, const FileRef& file, int32_t number, void* buffer);
 bool WriteSlot(Kit& kit, const FileRef& file, int32_t number, const void* buffer);
 
-// Writes the header record from the handle's working copy (through the working buffer).
+// Writes the header record from the handle's working copy (through the working buffer); the
+// file counts as changed (the next commit syncs it) and its header as stored.
 bool WriteHeader(Kit& kit, DataFile& file);
+// Writes the header only when the working copy differs from what the file holds; a closed
+// handle is fatal 103. What a close does before it closes.
+bool StoreHeader(Kit& kit, DataFile& file);
+// The commit of a flush: StoreHeader, then a sync when anything reached the file since the
+// last commit (a file that is not changed is neither written nor synced).
+bool CommitFile(Kit& kit, DataFile& file);
 // Reads the header of a freshly opened file into the handle and sets the record count.
 // `size_differs_error` (1003 or 1004) is reported when the stored record size is not the
 // handle's, even when the file is too short for a whole header record.
@@ -56,6 +63,7 @@ bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error);
 
 // The slot a new record or page goes into: the head of the free chain (taken off it), else a
 // new slot at the end (the record count grows). A chain link outside the file is fatal 1006.
+// A head this handle erased itself is taken off without a read: its link is remembered.
 bool TakeFreeSlot(Kit& kit, DataFile& file, int32_t* number);
 // Puts slot `number` on the free chain: written at once, bytes 0-3 the old head, the rest 0.
 bool EraseSlot(Kit& kit, DataFile& file, int32_t number);

@@ -110,7 +110,7 @@ CachedPage* NewPage(Kit& kit, IndexFile& index) {
   slot->page.count = 0;
   std::memset(static_cast<void*>(slot->page.items), 0, sizeof slot->page.items);
   Claim(kit, *slot, index, number);
-  slot->changed = true;
+  MarkChanged(index, *slot);
   return slot;
 }
 
@@ -122,9 +122,7 @@ bool ErasePage(Kit& kit, IndexFile& index, int32_t number) {
 
 bool WriteBackPages(Kit& kit, IndexFile& index) {
   for (CachedPage& slot : kit.cache->slots) {
-    if (slot.owner != index.id) continue;
-    if (!WriteBack(kit, slot)) return false;
-    slot.owner = 0;
+    if (slot.owner == index.id && !WriteBack(kit, slot)) return false;
   }
   return true;
 }

@@ -1,7 +1,9 @@
 // The page cache: 26 page buffers shared by every open index of the kit, least recently used
 // out first. A page is read from its file on a miss and checked before it is trusted; a
 // changed page reaches its file only when its buffer is taken for another page, or when its
-// index is flushed or closed. Not for callers of the layer.
+// index is flushed or closed. A flush leaves clean copies behind, so the next command finds
+// them; a close, and a create or open over an open index, drop them. Pages are told apart by
+// their index's id, which the kit never hands out twice. Not for callers of the layer.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +68,13 @@ CachedPage* FetchPage(Kit& kit, IndexFile& index, int32_t number);
 CachedPage* NewPage(Kit& kit, IndexFile& index);
 // Drops page `number` from the cache unwritten and puts it on the index's free chain.
 bool ErasePage(Kit& kit, IndexFile& index, int32_t number);
-// Writes every changed page of `index` back and drops all its pages from the cache.
+// Marks `page` of `index` changed: it is written back later, and the index file counts as
+// changed since its last commit from now on (a flush syncs it), whenever the page is written.
+inline void MarkChanged(IndexFile& index, CachedPage& page) {
+  page.changed = true;
+  index.pages.changed = true;
+}
+// Writes every changed page of `index` back; its pages stay in the cache, clean.
 bool WriteBackPages(Kit& kit, IndexFile& index);
 // Drops every page of the index `owner` from the cache without writing it.
 void DropPages(Kit& kit, int owner);

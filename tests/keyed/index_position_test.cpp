@@ -199,7 +199,8 @@ TEST_F(IndexPositionTest, IdenticalPairLeavesTheFileUnchanged) {
   const uint64_t writes = keyed::SeamCallCount(kit.seam, keyed::SeamCall::kWrite);
   EXPECT_FALSE(Insert(50, "key1"));
   keyed::IndexFlush(kit, index);
-  EXPECT_EQ(keyed::SeamCallCount(kit.seam, keyed::SeamCall::kWrite), writes + 1);  // the header
+  EXPECT_EQ(keyed::SeamCallCount(kit.seam, keyed::SeamCall::kWrite),
+            writes);  // not even the header
   EXPECT_EQ(keyed_test::ReadBytes("POS.IX"), before);
 }
 

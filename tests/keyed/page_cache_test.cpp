@@ -39,13 +39,12 @@ TEST_F(PageCacheTest, SmallIndexIsWrittenOnlyAtFlushAndReadOnlyOnAMiss) {
   keyed::IndexFlush(kit, index);
   const uint64_t pages = keyed_test::ReadBytes("SMALL.IX").size() / keyed::PageSize(9) - 1;
   EXPECT_EQ(Writes(), writes + pages + 1);  // each page once, then the header
-  // Flushed pages left the cache: the next look-up reads its path again, once.
+  // Flushed pages stay in the cache, clean: the next command reads nothing.
   keyed::IndexFindExact(kit, index, record, key = Key(77));
-  const uint64_t reads = Reads();
-  EXPECT_EQ(reads, 2u);  // root and leaf
-  keyed::IndexFindExact(kit, index, record, key = Key(78));
-  EXPECT_EQ(Reads(), reads);
+  EXPECT_TRUE(kit.StatusOk);
+  EXPECT_EQ(Reads(), 0u);
   keyed::IndexClose(kit, index);
+  EXPECT_EQ(Writes(), writes + pages + 1);  // nothing changed since the flush
 }
 
 TEST_F(PageCacheTest, EvictionWritesChangedPagesBeforeTheFlush) {
@@ -133,6 +132,52 @@ TEST_F(PageCacheTest, CreateOnAnOpenIndexGivesUpItsCachedPages) {
   std::vector<Entry> entries;
   EXPECT_EQ(keyed_test::CheckIndex("AFRESH.IX", 9, &entries, nullptr), std::vector<std::string>{});
   EXPECT_EQ(entries, (std::vector<Entry>{{Key(1000), 1000}, {Key(1001), 1001}, {Key(1002), 1002}}));
+}
+
+TEST_F(PageCacheTest, CreateOverAFlushedIndexWritesNoneOfItsPages) {
+  keyed::IndexFile index;
+  keyed::IndexCreate(kit, index, "KEPT.IX", 9, true);
+  Fill(index, 1, 300);
+  keyed::IndexFlush(kit, index);  // clean copies stay in the cache
+  Fill(index, 301, 320);          // and some of them change again
+  const std::vector<uint8_t> flushed = keyed_test::ReadBytes("KEPT.IX");
+  const uint64_t writes = Writes();
+  const uint64_t reads = Reads();
+  keyed::IndexCreate(kit, index, "KEPT.IX", 9, true);
+  EXPECT_EQ(Writes(), writes + 1);  // only the new header
+  int32_t record = 0;
+  std::string key;
+  keyed::IndexStepNext(kit, index, record, key);
+  EXPECT_FALSE(kit.StatusOk);
+  Fill(index, 500, 501);
+  keyed::IndexFlush(kit, index);
+  EXPECT_EQ(Reads(), reads);  // the new tree's pages were never read, old ones never served
+  EXPECT_EQ(keyed_test::StepAll(kit, index),
+            (std::vector<Entry>{{Key(500), 500}, {Key(501), 501}}));
+  keyed::IndexClose(kit, index);
+  EXPECT_EQ(keyed_test::ReadBytes("KEPT.IX").size(), 2u * keyed::PageSize(9));
+  EXPECT_GT(flushed.size(), 2u * keyed::PageSize(9));
+}
+
+// A closed index's pages leave the cache; the file opened next, under the same descriptor
+// number or not, is read from the disk, never served from another file's pages.
+TEST_F(PageCacheTest, AReopenedIndexReadsItsFileAfresh) {
+  keyed::IndexFile first, second;
+  keyed::IndexCreate(kit, first, "ONE.IX", 9, true);
+  Fill(first, 1, 200);
+  keyed::IndexFlush(kit, first);
+  keyed::IndexClose(kit, first);
+  keyed::IndexCreate(kit, second, "ONE.IX", 9, true);  // the same file, other entries
+  Fill(second, 1000, 1199);
+  keyed::IndexClose(kit, second);
+  keyed::IndexOpen(kit, first, "ONE.IX", 9, true);
+  ASSERT_TRUE(kit.StatusOk);
+  const std::vector<Entry> entries = keyed_test::StepAll(kit, first);
+  ASSERT_EQ(entries.size(), 200u);
+  EXPECT_EQ(entries.front(), (Entry{Key(1000), 1000}));
+  EXPECT_EQ(entries.back(), (Entry{Key(1199), 1199}));
+  keyed::IndexClose(kit, first);
+  EXPECT_FALSE(con.ended);
 }
 
 }  // namespace

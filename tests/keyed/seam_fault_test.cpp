@@ -195,8 +195,10 @@ TEST_F(SeamFaultTest, EveryFailedCallEndsInTheReport) {
 TEST_F(SeamFaultTest, ReportIsWrittenWhenEveryWriteFails) {
   keyed::DataCreate(kit, data, "W.DAT", 20);
   kit.seam.fault = {SeamCall::kWrite, 1, true, ENOSPC, false};
-  keyed::DataFlush(kit, data);
-  EXPECT_EQ(ErrorFileText(), ExpectedReport(ENOSPC, "W.DAT", 0));
+  int32_t number = 0;
+  const std::vector<uint8_t> record(20, 0x41);
+  keyed::DataAppend(kit, data, number, record.data());
+  EXPECT_EQ(ErrorFileText(), ExpectedReport(ENOSPC, "W.DAT", 1));
   keyed::DataClose(kit, data);
 }
 
