@@ -24,7 +24,9 @@ std::string FileNameField(const forms::FormState& form) {
   return name;
 }
 
-std::FILE* OpenForReading(std::string name) {
+}  // namespace
+
+std::FILE* OpenPhraseFileNamed(std::string name) {
   // Trailing blanks of a file name were ignored by the machine the phrases were made for.
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty() || name.find('\0') != std::string::npos) return nullptr;
@@ -40,28 +42,20 @@ std::FILE* OpenForReading(std::string name) {
   return file;
 }
 
-void WriteMessage(forms::FormState& form, std::string_view text) {
-  console::TextColor(*form.con, kMessageColor);
-  console::WriteAt(*form.con, 2, console::kRows, text);
-}
-
-// Tested before each read: the physical end, or a Ctrl-Z waiting.
-bool AtEndOfFile(std::FILE* file) {
+bool AtPhraseFileEnd(std::FILE* file) {
   const int c = std::getc(file);
   if (c == EOF) return true;
   std::ungetc(c, file);
   return c == kCtrlZ;
 }
 
-// Reads one line into positions 1.. of ZoomText (at most 255 characters; the rest of a longer
-// line is skipped) and consumes its line end. A Ctrl-Z stays unread, so the file stays at its end.
-void ReadLineInto(std::FILE* file, ZoomState& zoom) {
-  int count = 0;
+std::string ReadPhraseFileLine(std::FILE* file) {
+  std::string line;
   while (true) {
     const int c = std::getc(file);
     if (c == EOF) break;
     if (c == kCtrlZ) {
-      std::ungetc(c, file);
+      std::ungetc(c, file);  // stays unread, so the file stays at its end
       break;
     }
     if (c == '\n') break;
@@ -70,8 +64,22 @@ void ReadLineInto(std::FILE* file, ZoomState& zoom) {
       if (next != '\n' && next != EOF) std::ungetc(next, file);
       break;
     }
-    if (count < kZoomTextSize) zoom.ZoomText[++count] = static_cast<uint8_t>(c);
+    if (line.size() < static_cast<size_t>(kZoomTextSize)) line.push_back(static_cast<char>(c));
   }
+  return line;
+}
+
+namespace {
+
+void WriteMessage(forms::FormState& form, std::string_view text) {
+  console::TextColor(*form.con, kMessageColor);
+  console::WriteAt(*form.con, 2, console::kRows, text);
+}
+
+// Reads one line into positions 1.. of ZoomText (at most 255 characters).
+void ReadLineInto(std::FILE* file, ZoomState& zoom) {
+  const std::string line = ReadPhraseFileLine(file);
+  std::memcpy(&zoom.ZoomText[1], line.data(), line.size());
 }
 
 }  // namespace
@@ -117,7 +125,7 @@ void OpenPhraseFile(ZoomState& zoom, forms::FormState& form) {
   zoom.FileMessage.assign(kFileMessageWidth - 1, ' ');
   if (zoom.PhraseFileOpen) return;
   const std::string name = FileNameField(form);
-  zoom.PhraseFile = OpenForReading(name);
+  zoom.PhraseFile = OpenPhraseFileNamed(name);
   if (!zoom.PhraseFile) {
     zoom.ZoomAbort = true;
     zoom.FileMessage = name.substr(0, kFileNameWidth) + kNotFound;
@@ -141,7 +149,7 @@ void ReadPhraseLine(ZoomState& zoom, forms::FormState& form) {
   OpenPhraseFile(zoom, form);
   if (!zoom.PhraseFileOpen) return cannot_open();
   BlankZoomText(zoom);
-  if (AtEndOfFile(zoom.PhraseFile)) {
+  if (AtPhraseFileEnd(zoom.PhraseFile)) {
     ClosePhraseFile(zoom);
     if (IsBlankText(zoom.ThruTarget) && IsBlankText(FieldString(form, kNextField))) {
       // Nothing to go on to: the file is shown again from its first line.

@@ -17,6 +17,9 @@
 // typed, else as the one name in its folder that matches it apart from letter case.
 #pragma once
 
+#include <cstdio>
+#include <string>
+
 #include "forms/form.h"
 #include "phrase/zoom_state.h"
 
@@ -60,5 +63,19 @@ void ReadPhraseLine(ZoomState& zoom, forms::FormState& form);
 
 // Closes PhraseFile when it is open; PhraseFileOpen becomes false.
 void ClosePhraseFile(ZoomState& zoom);
+
+// The reading of a phrase file without the zoom state, as the zoom does it (glyphfont's missing
+// check reads with these too, so that both see the same lines).
+//
+// Opens `name` for reading, its trailing blanks removed: as typed, else through
+// console::ResolveFileName. Returns null for an empty name, one holding a NUL, a folder, or a
+// file that does not open; otherwise the caller owns the file and closes it with fclose.
+std::FILE* OpenPhraseFileNamed(std::string name);
+// Whether `file` is at its end, tested before a read: the physical end or a Ctrl-Z next. Reads
+// nothing that stays read.
+bool AtPhraseFileEnd(std::FILE* file);
+// Reads one line of `file` and consumes its line end: at most its first 255 characters, the rest
+// of a longer line skipped. A Ctrl-Z ends the line and stays unread.
+std::string ReadPhraseFileLine(std::FILE* file);
 
 }  // namespace phrase

@@ -1,41 +1,39 @@
 #include "tools/glyphfont/missing.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
-#include "tools/glyphfont/glyph_files.h"
+#include "phrase/text_source.h"
 #include "tools/glyphfont/glyph_font.h"
 
 namespace glyphfont {
 namespace {
 
-constexpr char kCtrlZ = 26;
-
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  *bytes = text.str();
-  return !in.bad();
+// The file a file phrase names, as the zoom run in `dir` opens it: a name from the root as it
+// stands, any other in `dir`.
+std::string PathInFolder(std::string_view dir, const std::string& name) {
+  if (name[0] == '/') return name;
+  std::string path(dir.empty() ? "." : dir);
+  if (path.back() != '/') path.push_back('/');
+  return path + name;
 }
 
 // Each text one zoom step of the phrase shows.
 std::vector<std::string> TextsOf(const PhraseEntry& entry, std::string_view dir,
                                  PhraseProblem* problem) {
-  const std::string& phrase = entry.phrase;
-  if (phrase.empty() || (phrase[0] != '/' && phrase[0] != '"')) return {phrase};
-  if (phrase[0] == '/') return {phrase.substr(1)};
-  std::string name = phrase.substr(1);
+  const std::string& text = entry.phrase;
+  if (text.empty() || (text[0] != '/' && text[0] != '"')) return {text};
+  if (text[0] == '/') return {text.substr(1)};
+  std::string name = text.substr(1);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   problem->file_name = name;
-  std::string bytes;
-  const std::string path = name.empty() ? "" : name[0] == '/' ? name : FileInFolder(dir, name);
-  if (name.empty() || !ReadWholeFile(path, &bytes)) {
+  std::FILE* file = name.empty() ? nullptr : phrase::OpenPhraseFileNamed(PathInFolder(dir, name));
+  if (!file) {
     problem->file_unreadable = true;
     return {};
   }
-  return PhraseFileLines(bytes);
+  std::vector<std::string> lines = PhraseFileLines(file);
+  std::fclose(file);
+  return lines;
 }
 
 std::string Quoted(std::string_view text) {
@@ -44,18 +42,9 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> PhraseFileLines(std::string_view bytes) {
-  const size_t end = std::min(bytes.find(kCtrlZ), bytes.size());
-  bytes = bytes.substr(0, end);
+std::vector<std::string> PhraseFileLines(std::FILE* file) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t cr = bytes.find('\r', start);
-    if (cr == std::string_view::npos) cr = bytes.size();
-    lines.emplace_back(bytes.substr(start, std::min<size_t>(cr - start, kZoomTextLength)));
-    start = cr + 1;
-    if (start < bytes.size() && bytes[start] == '\n') ++start;
-  }
+  while (!phrase::AtPhraseFileEnd(file)) lines.push_back(phrase::ReadPhraseFileLine(file));
   return lines;
 }
 

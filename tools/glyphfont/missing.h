@@ -2,6 +2,7 @@
 // character set (the blank after each text included) and a phrase file that cannot be read.
 #pragma once
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,10 +14,10 @@ namespace glyphfont {
 
 constexpr int kZoomTextLength = 255;  // the longest text of one zoom step
 
-// The lines of a phrase file as a zoom reads them: a line ends at CR, an LF right after the CR
-// belongs to the line end (an LF anywhere else is a character of the line), Ctrl-Z or the
-// end of the bytes ends the file; a line is cut to its first 255 characters.
-std::vector<std::string> PhraseFileLines(std::string_view bytes);
+// The lines of a phrase file from where `file` stands, read by the zoom's own reader: a line
+// ends at CR, at CR LF or at LF alone; Ctrl-Z or the physical end ends the file; a line gives
+// its first 255 characters. Leaves `file` at its end, open (the caller owns it).
+std::vector<std::string> PhraseFileLines(std::FILE* file);
 
 // The characters a zoom looks up for one text, in order: every position up to the last
 // non-blank one, then the blank after it (none when that last one is position 255).

@@ -122,7 +122,7 @@ TEST(GlyphfontCommand, MissingListsWhatStopsEachZoom) {
   ASSERT_TRUE(CompileGlyphs(dir.path, "S        ", font, kWhen, &report, &error)) << error;
   font.glyphs.erase(' ');
   ASSERT_TRUE(CompileGlyphs(dir.path, "NOBLANK  ", font, kWhen, &report, &error)) << error;
-  // Lines end at CR (an LF after it belongs to the end, a lone LF is a character); Ctrl-Z ends.
+  // Lines end at CR LF, at LF alone or at CR; Ctrl-Z ends the file.
   WriteBytes(dir / "lines.txt", "HI\r\nZ\r\nH\nI\x1AQQQ");
   ASSERT_TRUE(AddPhrases(
       dir.path,
@@ -137,9 +137,9 @@ TEST(GlyphfontCommand, MissingListsWhatStopsEachZoom) {
             "phrase \"2        \" set \"S        \": no glyph for 'X'\n"
             "phrase \"3        \" set \"NOBLANK  \": no glyph for blank\n"
             "phrase \"4        \" set \"S        \": no glyph for 'Y'\n"
-            "phrase \"5        \" set \"S        \": no glyph for 'Z' code 10\n"
+            "phrase \"5        \" set \"S        \": no glyph for 'Z'\n"
             "phrase \"6        \" set \"S        \": file \"nofile.txt\" cannot be read\n"
-            "phrase \"7        \" set \"S        \": no glyph for 'Z' code 10\n");
+            "phrase \"7        \" set \"S        \": no glyph for 'Z'\n");
 
   ScratchDir clean;
   ASSERT_TRUE(
