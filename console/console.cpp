@@ -89,6 +89,14 @@ bool MemoryKeyWaiting(MemoryBackend& m) {
   return m.keys.front().at_ms <= m.now_ms;
 }
 
+// While the program is asked to end, a key (Esc) is always waiting. A terminal still looks at
+// the clock then, to end a program that does not stop.
+bool EndRequested(Console& con) {
+  if (!con.end_requested) return false;
+  if (IsTerminal(con)) TerminalKeyWaiting(con, 0);
+  return true;
+}
+
 }  // namespace
 
 // --- Set-up ----------------------------------------------------------------------------------
@@ -134,9 +142,11 @@ uint8_t ReadKey(Console& con) {
     return second;
   }
   KeyCode key;
+  if (EndRequested(con)) return kEsc;
   if (IsTerminal(con)) {
     while (!TerminalKeyWaiting(con, -1)) {
     }
+    if (con.end_requested) return kEsc;
     key = TerminalTakeKey(con);
   } else {
     key = MemoryTakeKey(con.memory);
@@ -149,13 +159,13 @@ uint8_t ReadKey(Console& con) {
 }
 
 bool KeyPressed(Console& con) {
-  if (con.pending_second_code >= 0) return true;
+  if (con.pending_second_code >= 0 || EndRequested(con)) return true;
   if (IsTerminal(con)) return TerminalKeyWaiting(con, 0);
   return MemoryKeyWaiting(con.memory);
 }
 
 bool WaitKey(Console& con, unsigned max_ms) {
-  if (con.pending_second_code >= 0) return true;
+  if (con.pending_second_code >= 0 || EndRequested(con)) return true;
   if (IsTerminal(con)) return TerminalKeyWaiting(con, static_cast<int>(std::min(max_ms, 1u << 30)));
   MemoryBackend& m = con.memory;
   if (MemoryKeyWaiting(m)) return true;
@@ -171,6 +181,7 @@ bool WaitKey(Console& con, unsigned max_ms) {
 std::string ReadLine(Console& con) {
   std::string line;
   while (true) {
+    if (EndRequested(con)) break;  // the program is to end: the line is done
     // A script that has run out ends the line, as if the user had pressed Enter.
     if (!IsTerminal(con) && con.pending_second_code < 0 && con.memory.keys.empty()) {
       con.memory.exhausted = true;

@@ -92,6 +92,12 @@ struct Console {
   std::function<void(int exit_code)> on_end;
   bool ended = false;
   int exit_code = 0;
+  // A request to end the program: the number of the signal (SIGTERM, SIGHUP) that asked for
+  // it, 0 when none. From then on a key is always waiting and every key read answers Esc, and
+  // a line being read ends, so that field input, a zoom or a preview ends and the program
+  // leaves by its own way out, flushing and closing its files. The terminal backend sets it;
+  // a test may set it on a memory console.
+  int end_requested = 0;
 };
 
 // --- Set-up --------------------------------------------------------------------------------
@@ -110,16 +116,20 @@ void AddKeyAt(Console& con, uint64_t at_ms, KeyCode key);
 // Starts the terminal backend on standard input and output: raw mode, no echo, keypad keys,
 // colours. On success `con.kind` is kTerminal, `con.on_end` restores the terminal and exits
 // the process with the code, and the terminal is also restored when the process exits any
-// other way through exit(), or on SIGTERM, SIGHUP, SIGQUIT or SIGINT (then the process ends by
-// that signal, at the latest a second later, the next time the console waits, polls or
-// pauses). Already started: true and nothing changes. False, with a message in `error`
-// naming the size needed and the size found, when the terminal is smaller than 80 x 25, or
-// naming the fault when standard input/output is not a usable terminal; the terminal is then
-// left as it was and the console keeps its memory backend.
+// other way through exit(), or on SIGTERM, SIGHUP, SIGQUIT or SIGINT. SIGQUIT and SIGINT end
+// the process by that signal, at the latest a second later, the next time the console waits,
+// polls or pauses. SIGTERM and SIGHUP, noticed as soon, set `end_requested` instead, so that
+// the program ends its own way; TerminalStop then ends the process by the signal, and a
+// program still running 5 seconds after the request is ended as on SIGQUIT. Already started:
+// true and nothing changes. False, with a message in `error` naming the size needed and the
+// size found, when the terminal is smaller than 80 x 25, or naming the fault when standard
+// input/output is not a usable terminal; the terminal is then left as it was and the console
+// keeps its memory backend.
 bool TerminalStart(Console& con, std::string* error);
 // Restores the terminal (endwin) and frees the terminal backend; the console goes back to a
 // memory backend (`on_end` stays as it is). Safe to call more than once and on a memory
-// console.
+// console. When a signal asked the program to end (`end_requested`), the process then ends by
+// that signal.
 void TerminalStop(Console& con);
 
 // Ends the program with `exit_code`: see Console::on_end.

@@ -102,19 +102,35 @@ void ShowEnlargeRequest(TerminalBackend& t) {
   refresh();
 }
 
-// A signal that ends the process: restore the terminal, then end by the signal as intended.
-void EndOnSignal(Console& con) {
-  const int sig = g_signal;
-  if (sig == 0) return;
-  TerminalStop(con);
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
 uint64_t MonotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000;
+}
+
+// SIGTERM and SIGHUP ask the program to end its own way (con.end_requested); this long after
+// the request a program still running is ended as by the other signals.
+constexpr uint64_t kEndRequestGraceMs = 5000;
+uint64_t g_end_requested_at = 0;
+
+// A signal that ends the process: restore the terminal, then end by the signal as intended.
+// SIGTERM and SIGHUP first become an end request, so that the program flushes and closes its
+// files on its way out.
+void EndOnSignal(Console& con) {
+  const int sig = g_signal;
+  if (sig == 0) return;
+  if ((sig == SIGTERM || sig == SIGHUP) && con.end_requested == 0) {
+    con.end_requested = sig;
+    g_end_requested_at = MonotonicMs();
+    return;
+  }
+  if (con.end_requested != 0 && MonotonicMs() - g_end_requested_at < kEndRequestGraceMs &&
+      (sig == SIGTERM || sig == SIGHUP)) {
+    return;
+  }
+  TerminalStop(con);
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 void SleepMs(unsigned ms) {
@@ -234,6 +250,10 @@ void TerminalStop(Console& con) {
   delete t;
   con.terminal = nullptr;
   con.kind = BackendKind::kMemory;
+  if (const int sig = con.end_requested) {  // the program ended as asked: end by the signal
+    signal(sig, SIG_DFL);
+    raise(sig);
+  }
 }
 
 void TerminalDraw(Console& con) {
@@ -262,6 +282,7 @@ void TerminalDraw(Console& con) {
 
 bool TerminalKeyWaiting(Console& con, int max_ms) {
   EndOnSignal(con);
+  if (con.end_requested) return true;
   TerminalBackend& t = *con.terminal;
   TerminalDraw(con);
   if (!t.typed.empty()) return true;
@@ -277,6 +298,7 @@ bool TerminalKeyWaiting(Console& con, int max_ms) {
     wint_t ch = 0;
     const int got = get_wch(&ch);
     EndOnSignal(con);
+    if (con.end_requested) return true;  // Esc is waiting, for as long as the program asks
     if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
       TerminalDraw(con);
     } else if (got != ERR) {
