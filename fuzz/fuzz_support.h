@@ -10,8 +10,8 @@ namespace fuzz {
 // Makes a fresh folder (on /dev/shm when there is one, so that a commit costs nothing), makes
 // it the current directory and removes it with everything in it when the process exits.
 // Only the first call does anything. Call it from the first input, not before: libFuzzer
-// reads its corpus folders, which may be named relative to the starting folder, after
-// LLVMFuzzerInitialize.
+// reads its corpus folders after LLVMFuzzerInitialize. It also writes new inputs and crash
+// files into them later, so name them (and -artifact_prefix) by absolute paths.
 void EnterScratchFolder();
 
 // Writes `bytes` as the whole file `name` in the current directory; aborts when it cannot,
