@@ -146,8 +146,12 @@ inline FindReads KeyedFindReads(KeyedSide& side, keyed::IndexFile& index, std::s
   reads.height = KeyedHeight(side, index, key);
   std::array<uint8_t, kRecordSize> record;
   uint64_t checksum = 0, cold_sum = 0, warm_sum = 0;
+  const std::string name = index.pages.name;
+  const uint8_t key_length = index.key_length;
   for (size_t i = 0; i < probes.size() && i < kProbes; ++i) {
-    keyed::IndexFlush(side.kit, index);  // its pages leave the cache
+    // A flush keeps the pages cached: closing and opening the index again empties them.
+    keyed::IndexClose(side.kit, index);
+    keyed::IndexOpen(side.kit, index, name, key_length, true);
     for (int pass = 0; pass < 2; ++pass) {
       uint64_t before = SeamSnapshot(side.kit)[kRead];
       KeyedFind(side, index, key, probes[i], record.data(), checksum);

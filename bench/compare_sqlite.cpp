@@ -212,8 +212,8 @@ void RunAtEnd(Bench& bench, int n) {
 
   std::printf(
       "\nSeam reads of one find (IndexFindExact, DataRead on a hit) on the finished files,"
-      " N = %d;\ncold: right after IndexFlush emptied the index's pages from the cache; "
-      "warm: the same find again.\nGoal: at most the tree's height plus one.\n\n",
+      " N = %d;\ncold: right after IndexClose and IndexOpen emptied the index's pages from the"
+      " cache; warm: the same find again.\nGoal: at most the tree's height plus one.\n\n",
       n);
   std::printf(
       "| index        | height | finds | cold mean | cold max | warm mean | warm max "

@@ -11,6 +11,9 @@
 namespace keyed {
 namespace {
 
+// DecodePage copies a whole key's room of every slot: the last one's ends inside the buffer.
+static_assert(5 + kPageItems * (kMaxKeyLength + 9) <= kWorkBufferSize);
+
 FileRef RefOf(const CachedPage& slot) {
   return {slot.handle, PageSize(slot.key_length), slot.file_name};
 }
@@ -24,32 +27,49 @@ bool WriteBack(Kit& kit, CachedPage& slot) {
   return true;
 }
 
+// The buffer of page `number` of the index `owner`, or -1.
+int FindSlot(const PageCache& cache, int owner, int32_t number) {
+  for (int i = 0; i < kPageCacheSize; ++i) {
+    const SlotTag& tag = cache.tags[i];
+    if (tag.number == number && tag.owner == owner) return i;
+  }
+  return -1;
+}
+
 // A free buffer, else the least recently used one, written back first when changed.
-CachedPage* TakeBuffer(Kit& kit) {
+int TakeBuffer(Kit& kit) {
   PageCache& cache = *kit.cache;
-  CachedPage* victim = &cache.slots[0];
-  for (CachedPage& slot : cache.slots) {
-    if (slot.owner == 0) {
-      victim = &slot;
+  int victim = 0;
+  for (int i = 0; i < kPageCacheSize; ++i) {
+    const SlotTag& tag = cache.tags[i];
+    if (tag.owner == 0) {
+      victim = i;
       break;
     }
-    if (slot.last_use < victim->last_use) victim = &slot;
+    if (tag.last_use < cache.tags[victim].last_use) victim = i;
   }
-  if (victim->owner != 0 && !WriteBack(kit, *victim)) return nullptr;
-  victim->owner = 0;
+  if (cache.tags[victim].owner != 0 && !WriteBack(kit, cache.slots[victim])) return -1;
+  cache.tags[victim].owner = 0;
   return victim;
 }
 
-void Claim(Kit& kit, CachedPage& slot, IndexFile& index, int32_t number) {
-  slot.owner = index.id;
+CachedPage& Claim(Kit& kit, int at, IndexFile& index, int32_t number) {
+  PageCache& cache = *kit.cache;
+  cache.tags[at] = {index.id, number, ++cache.clock};
+  CachedPage& slot = cache.slots[at];
   slot.number = number;
   slot.changed = false;
-  slot.last_use = ++kit.cache->clock;
   slot.handle = index.pages.handle;
   slot.key_length = index.key_length;
   const size_t n = std::min(index.pages.name.size(), sizeof slot.file_name - 1);
   std::memcpy(slot.file_name, index.pages.name.data(), n);
   slot.file_name[n] = '\0';
+  return slot;
+}
+
+void Drop(PageCache& cache, int owner, int32_t number) {
+  const int at = FindSlot(cache, owner, number);
+  if (at >= 0) cache.tags[at].owner = 0;
 }
 
 }  // namespace
@@ -80,57 +100,55 @@ void KitRelease(Kit& kit) {
 
 CachedPage* FetchPage(Kit& kit, IndexFile& index, int32_t number) {
   PageCache& cache = *kit.cache;
-  for (CachedPage& slot : cache.slots) {
-    if (slot.owner == index.id && slot.number == number) {
-      slot.last_use = ++cache.clock;
-      return &slot;
-    }
+  const int found = FindSlot(cache, index.id, number);
+  if (found >= 0) {
+    cache.tags[found].last_use = ++cache.clock;
+    return &cache.slots[found];
   }
   if (number < 1 || number >= index.pages.record_count) {
     FatalError(kit, kErrorDamagedPage, index.pages.name, number);
     return nullptr;
   }
-  CachedPage* slot = TakeBuffer(kit);
-  if (!slot) return nullptr;
+  const int at = TakeBuffer(kit);
+  if (at < 0) return nullptr;
   uint8_t* work = WorkBuffer(kit);
   if (!ReadSlot(kit, keyed::RefOf(index.pages), number, work)) return nullptr;
-  if (!DecodePage(work, index.key_length, index.pages.record_count, &slot->page)) {
+  if (!DecodePage(work, index.key_length, index.pages.record_count, &cache.slots[at].page)) {
     FatalError(kit, kErrorDamagedPage, index.pages.name, number);
     return nullptr;
   }
-  Claim(kit, *slot, index, number);
-  return slot;
+  return &Claim(kit, at, index, number);
 }
 
 CachedPage* NewPage(Kit& kit, IndexFile& index) {
   int32_t number = 0;
   if (!TakeFreeSlot(kit, index.pages, &number)) return nullptr;
-  CachedPage* slot = TakeBuffer(kit);
-  if (!slot) return nullptr;
-  slot->page.count = 0;
-  std::memset(static_cast<void*>(slot->page.items), 0, sizeof slot->page.items);
-  Claim(kit, *slot, index, number);
-  MarkChanged(index, *slot);
-  return slot;
+  const int at = TakeBuffer(kit);
+  if (at < 0) return nullptr;
+  CachedPage& slot = Claim(kit, at, index, number);
+  slot.page.count = 0;
+  std::memset(static_cast<void*>(slot.page.items), 0, sizeof slot.page.items);
+  MarkChanged(index, slot);
+  return &slot;
 }
 
 bool ErasePage(Kit& kit, IndexFile& index, int32_t number) {
-  for (CachedPage& slot : kit.cache->slots)
-    if (slot.owner == index.id && slot.number == number) slot.owner = 0;
+  Drop(*kit.cache, index.id, number);
   return EraseSlot(kit, index.pages, number);
 }
 
 bool WriteBackPages(Kit& kit, IndexFile& index) {
-  for (CachedPage& slot : kit.cache->slots) {
-    if (slot.owner == index.id && !WriteBack(kit, slot)) return false;
+  PageCache& cache = *kit.cache;
+  for (int i = 0; i < kPageCacheSize; ++i) {
+    if (cache.tags[i].owner == index.id && !WriteBack(kit, cache.slots[i])) return false;
   }
   return true;
 }
 
 void DropPages(Kit& kit, int owner) {
   if (owner == 0 || !kit.cache) return;
-  for (CachedPage& slot : kit.cache->slots)
-    if (slot.owner == owner) slot.owner = 0;
+  for (SlotTag& tag : kit.cache->tags)
+    if (tag.owner == owner) tag.owner = 0;
 }
 
 bool DecodePage(const uint8_t* bytes, int key_length, int32_t record_count, Page* page) {
@@ -148,7 +166,9 @@ bool DecodePage(const uint8_t* bytes, int key_length, int32_t record_count, Page
       item.child = GetInt32(slot + 4);
       item.key_length = slot[8];
       if (item.key_length > key_length) return false;
-      std::memcpy(item.key, slot + 9, item.key_length);
+      // A whole key's room at once, which is cheaper than a copy of L bytes; what lies past L
+      // is never looked at. The working buffer holds 40 bytes past the last slot's key start.
+      std::memcpy(item.key, slot + 9, kMaxKeyLength);
     }
     const bool child_ok = leaf ? item.child == 0 : item.child >= 1 && item.child < record_count;
     if (!child_ok) return false;

@@ -37,20 +37,27 @@ struct Page {
 };
 
 // One page buffer. What it needs to be written back is kept with it, so that any index's
-// operation can evict it.
+// operation can evict it. Whose page it holds and when it was last used are kept apart, in
+// the cache's tags, so that a look-up scans a few lines of memory rather than every page.
 struct CachedPage {
-  int owner = 0;  // IndexFile::id; 0: the buffer is free
   int32_t number = 0;
   bool changed = false;
-  uint64_t last_use = 0;
   int handle = -1;  // the owner's file
   uint8_t key_length = 0;
   char file_name[kMaxNameLength + 1] = {};
   Page page;
 };
 
-// The kit's one block of memory: the page buffers and the working buffer.
+struct SlotTag {
+  int owner = 0;  // IndexFile::id; 0: the buffer is free
+  int32_t number = 0;
+  uint64_t last_use = 0;
+};
+
+// The kit's one block of memory: the page buffers, their tags (tags[i] tells of slots[i]) and
+// the working buffer.
 struct PageCache {
+  SlotTag tags[kPageCacheSize];
   CachedPage slots[kPageCacheSize];
   uint64_t clock = 0;
   uint8_t work[kWorkBufferSize] = {};
@@ -81,7 +88,9 @@ void DropPages(Kit& kit, int owner);
 
 // Page records as they lie on disk (P = PageSize(key_length) bytes). Decoding checks what a
 // damaged page could break: item count 1..50, key lengths at most K, a leaf's children all
-// 0, an inner page's children all pages 1..record_count-1.
+// 0, an inner page's children all pages 1..record_count-1. DecodePage reads from a buffer of
+// kWorkBufferSize bytes (the page first); the key bytes it leaves past each key's length are
+// not meaningful.
 bool DecodePage(const uint8_t* bytes, int key_length, int32_t record_count, Page* page);
 void EncodePage(const Page& page, int key_length, uint8_t* bytes);
 
