@@ -18,9 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "console/backend.h"
 #include "console/charset.h"
+#include "console/enlarge_request.h"
 #include "console/keymap.h"
 #include "console/terminal_backend.h"
 
@@ -88,17 +90,18 @@ bool DrawRow(TerminalBackend& t, int row, const Cell* cells) {
   return changed;
 }
 
-// While the terminal is smaller than the screen: one line asking for a larger one.
+// While the terminal is smaller than the screen: the fullest request for a larger one that
+// fits.
 void ShowEnlargeRequest(TerminalBackend& t) {
   if (t.request_lines == LINES && t.request_cols == COLS) return;
   t.request_lines = LINES;
   t.request_cols = COLS;
   t.shown_valid = false;
   erase();
-  const std::string text = "Please enlarge the terminal to at least " + std::to_string(kColumns) +
-                           " x " + std::to_string(kRows) + " (it is " + std::to_string(COLS) +
-                           " x " + std::to_string(LINES) + ")";
-  mvaddnstr(0, 0, text.c_str(), COLS);
+  const std::vector<std::string> lines = EnlargeRequestLines(COLS, LINES);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    mvaddnstr(static_cast<int>(i), 0, lines[i].c_str(), COLS);
+  }
   refresh();
 }
 

@@ -93,8 +93,15 @@ grep -qF "it is 70 x 20" <<<"$error" || fail "the message does not name the size
 tmux_start 100 30 "$demo"
 tmux_wait_for "CONSOLE DEMO" || fail "the demo did not start on a large terminal"
 tmux_capture | head -2 | tail -1 | grep -qE '^    ╔' || fail "the model is not at the top-left"
+# The request is the fullest text that fits the width, never cut.
+tmux_resize 79 24
+tmux_wait_for "Please enlarge the terminal to at least 80 x 25 (it is 79 x 24)" ||
+  fail "no request to enlarge at 79 x 24"
 tmux_resize 60 20
-tmux_wait_for "Please enlarge the terminal to at least 80 x 25" || fail "no request to enlarge"
+tmux_wait_for "Enlarge to 80x25 (now 60x20)" || fail "no short request to enlarge at 60 x 20"
+tmux_capture | grep -qF "Please enlarge" && fail "the long request is still shown at 60 x 20"
+tmux_resize 12 4
+tmux_wait_for "80x25 please" || fail "no request to enlarge on a tiny terminal"
 tmux_resize 80 25
 tmux_wait_for "CONSOLE DEMO" || fail "not redrawn after the terminal grew again"
 tmux_wait_for "Esc ends" || fail "row 25 not redrawn"
