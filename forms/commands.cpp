@@ -1,4 +1,4 @@
-// The record commands of the key line and the rebuild of one index.
+// The record commands of the key line (the rebuild of an index is in rebuild.cpp).
 #include <cstring>
 #include <string>
 #include <vector>
@@ -121,25 +121,6 @@ void Delete(Program& program, int32_t record_number) {
   BlankRecord(form);
 }
 
-// The slots of the record file's free chain, followed from the header's working copy. A link
-// outside the file or back onto the chain ends the walk: damaged bytes are not trusted.
-std::vector<bool> FreeSlots(Program& program, int32_t record_count) {
-  std::vector<bool> freed(record_count > 0 ? record_count : 0, false);
-  keyed::Kit& kit = program.kit;
-  uint8_t slot[kMaxRecordSize];
-  // The kit keeps the chain's head in the handle and offers no call for it.
-  int32_t next = program.data.first_free;
-  while (next >= 1 && next < record_count && !freed[next] && !kit.halted) {
-    freed[next] = true;
-    std::memset(slot, 0xff, sizeof slot);
-    keyed::DataRead(kit, program.data, next, slot);
-    next = static_cast<int32_t>(
-        static_cast<uint32_t>(slot[0]) | static_cast<uint32_t>(slot[1]) << 8 |
-        static_cast<uint32_t>(slot[2]) << 16 | static_cast<uint32_t>(slot[3]) << 24);
-  }
-  return freed;
-}
-
 }  // namespace
 
 int IndexOfKeyField(const ProgramTable& table, int field) {
@@ -250,27 +231,6 @@ void RunCommand(Program& program) {
   } else {
     form.MessageLine = not_found;
   }
-}
-
-void RebuildIndex(Program& program, int field) {
-  const ProgramTable& table = *program.table;
-  keyed::Kit& kit = program.kit;
-  const int index = IndexOfKeyField(table, field);
-  if (index < 0) {
-    program.form.MessageLine = kNotOnIndexField;
-    return;
-  }
-  const IndexTable& spec = table.indexes[index];
-  keyed::IndexCreate(kit, program.indexes[index], spec.file_name, spec.key_length, true);
-  const int32_t record_count = keyed::DataLength(kit, program.data);
-  const std::vector<bool> freed = FreeSlots(program, record_count);
-  for (int32_t n = 1; n < record_count && !kit.halted; ++n) {
-    if (freed[n]) continue;
-    keyed::DataRead(kit, program.data, n, program.form.CurrentRecord);
-    std::string key = KeyText(program, program.form.CurrentRecord, index);
-    keyed::IndexInsert(kit, program.indexes[index], n, key);
-  }
-  if (table.flush_after_rebuild) FlushFiles(program);
 }
 
 }  // namespace forms

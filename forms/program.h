@@ -157,6 +157,9 @@ void RunCommand(Program& program);
 // none). Not a key field: MessageLine becomes kNotOnIndexField and nothing changes. A free
 // chain that leaves the file or loops is followed no further than that.
 void RebuildIndex(Program& program, int field);
+// Rebuilds both indexes from one reading of the record file, leaving what RebuildIndex of the
+// first key field and then of the second leaves.
+void RebuildIndexes(Program& program);
 
 // The key text `record` gives the index `index` (0 first, 1 second).
 std::string KeyText(const Program& program, const uint8_t* record, int index);

@@ -53,9 +53,7 @@ void LoadData(Program& program, LoadFileErrors errors) {
       kit, program.data, program.table->load_file_name, program.form.CurrentRecord);
   if (Ended(program, errors, loaded.error)) return;
   OpenIndexes(program);
-  for (int i = 0; i < kIndexCount && !con.ended; ++i) {
-    RebuildIndex(program, program.table->indexes[i].key_field);
-  }
+  if (!con.ended) RebuildIndexes(program);
 }
 
 void DumpData(Program& program, LoadFileErrors errors) {
