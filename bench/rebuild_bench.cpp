@@ -6,7 +6,8 @@
 //  - RebuildIndex of field 3 and then of field 7 (as the utility menu does one at a time);
 //  - RebuildIndexes, both from one reading (as a load does);
 //  - the rebuild one record read and one key inserted at a time, for comparison;
-//  - the disk's part: the record file read once, both index files written once.
+//  - the disk's part: the record file read once, both index files written once (and, for
+//    the two separate rebuilds, the record file read twice).
 // The page cache of the system holds the files throughout: every side reads from memory.
 //
 //   rebuild_bench [--records N] [--runs R]     (default 100000 and 7)
@@ -134,11 +135,18 @@ int main(int argc, char** argv) {
     const uint64_t first_size = std::filesystem::file_size("TELVARIN.I3");
     const uint64_t second_size = std::filesystem::file_size("TELVARIN.I7");
     uint64_t data_size = 0;
-    std::vector<double> disk_times, separately_times, together_times, one_by_one_times;
+    std::vector<double> disk_times, disk_twice_times, separately_times, together_times,
+        one_by_one_times;
     for (int run = 0; run < runs; ++run) {
       disk_times.push_back(SecondsOf([&] {
         data_size = ReadWhole("TELVARIN.DAT");
         WriteWhole("SCRATCH.I3", first_size);
+        WriteWhole("SCRATCH.I7", second_size);
+      }));
+      disk_twice_times.push_back(SecondsOf([&] {
+        ReadWhole("TELVARIN.DAT");
+        WriteWhole("SCRATCH.I3", first_size);
+        ReadWhole("TELVARIN.DAT");
         WriteWhole("SCRATCH.I7", second_size);
       }));
       separately_times.push_back(SecondsOf([&] {
@@ -149,6 +157,7 @@ int main(int argc, char** argv) {
       if (run < 3) one_by_one_times.push_back(SecondsOf([&] { RebuildOneByOne(program); }));
     }
     const double disk = zoombench::Median(disk_times);
+    const double disk_twice = zoombench::Median(disk_twice_times);
     const double separately = zoombench::Median(separately_times);
     const double together = zoombench::Median(together_times);
     const double one_by_one = zoombench::Median(one_by_one_times);
@@ -164,18 +173,19 @@ int main(int argc, char** argv) {
     std::printf("  the disk's part: read the records once, write both indexes once  %8.1f ms\n",
                 disk * 1e3);
     std::printf(
+        "  RebuildIndexes, both from one reading (a load)                   %8.1f ms  "
+        "%5.2f x the disk's part   (goal: within 3 x)\n",
+        together * 1e3, together / disk);
+    std::printf(
         "  RebuildIndex of field 3, then of field 7                         %8.1f ms  "
         "%5.2f x the disk's part\n",
         separately * 1e3, separately / disk);
-    std::printf(
-        "  RebuildIndexes, both from one reading (a load)                   %8.1f ms  "
-        "%5.2f x the disk's part\n",
-        together * 1e3, together / disk);
+    std::printf("    (two commands read the records twice: %.1f ms on the disk, %.2f x that)\n",
+                disk_twice * 1e3, separately / disk_twice);
     std::printf(
         "  one record read and one key inserted at a time                   %8.1f ms  "
         "%5.2f x the disk's part\n",
         one_by_one * 1e3, one_by_one / disk);
-    std::printf("  goal: within 3 x the disk's part\n");
     forms::StopProgram(program);
   }
   std::filesystem::current_path(previous);
