@@ -13,6 +13,7 @@
 // putp and mvcur go through the C library's buffer of stdout; that buffer is flushed here
 // before the refresh that follows, so the terminal sees everything in order.
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -212,16 +213,19 @@ void LoadDirectCapabilities(TerminalBackend& t) {
 
 bool DrawAheadOfCurses(TerminalBackend& t, const Screen& s) {
   if (!t.shown_valid) return false;
-  Cell wanted[kRows][kColumns];
+  // Most draws (every poll for a key) find nothing changed.
+  static_assert(sizeof(Cell) == 3, "cells compare as bytes");
+  if (std::memcmp(s.cells, t.shown, sizeof t.shown) == 0) return false;
+  const Cell(*wanted)[kColumns] = s.cells;
   RowShift shifts[kRows];
   bool any_shift = false;
   for (int r = 0; r < kRows; ++r) {
-    bool row_changed = false;
-    for (int c = 0; c < kColumns; ++c) {
-      wanted[r][c] = s.cells[r][c];
-      row_changed |= !LooksSame(wanted[r][c], t.shown[r][c]);
+    if (t.delete_char.empty() || std::memcmp(wanted[r], t.shown[r], sizeof t.shown[r]) == 0) {
+      continue;
     }
-    if (row_changed && !t.delete_char.empty()) {
+    bool row_changed = false;
+    for (int c = 0; c < kColumns; ++c) row_changed |= !LooksSame(wanted[r][c], t.shown[r][c]);
+    if (row_changed) {
       shifts[r] = FindRowShift(t.shown[r], wanted[r], !t.insert_char.empty());
       any_shift |= shifts[r].found;
     }
