@@ -29,7 +29,12 @@ namespace {
 
 constexpr int kBaseRecords = 55;  // two levels in the first index before the session starts
 constexpr int kSessionCommands = 30;
-constexpr int kKilledRuns = 500;  // per program
+// Per program. Under the sanitizers a fork copies a large address space: fewer runs there.
+#ifdef RELIABILITY_SANITIZED
+constexpr int kKilledRuns = 100;
+#else
+constexpr int kKilledRuns = 500;
+#endif
 
 using Records = std::map<std::string, Known>;
 using Files = std::map<std::string, std::string>;
@@ -85,6 +90,7 @@ struct ChildResult {
   int finished = 0;     // commands the child reported finished
   bool killed = false;  // it died by the SIGKILL (rather than ending first)
   int exit_code = -1;
+  long lived_us = 0;  // from the fork's return in the parent to the child's end
 };
 
 // Runs the session in a child and kills it after `delay_us` (never, when negative).
@@ -97,6 +103,7 @@ ChildResult RunKilled(Which which, const std::vector<Command>& plan, long delay_
     RunChild(which, plan, fds[1]);
   }
   close(fds[1]);
+  const auto forked = std::chrono::steady_clock::now();
   if (delay_us >= 0) {
     timespec wait{delay_us / 1000000, (delay_us % 1000000) * 1000};
     while (nanosleep(&wait, &wait) != 0) {
@@ -106,6 +113,9 @@ ChildResult RunKilled(Which which, const std::vector<Command>& plan, long delay_
   int status = 0;
   waitpid(pid, &status, 0);
   ChildResult result;
+  result.lived_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - forked)
+                                          .count());
   char buffer[256];
   ssize_t n;
   while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.finished += static_cast<int>(n);
@@ -190,14 +200,10 @@ void CrashRuns(Which which) {
   for (int i = 0; i < 3; ++i) {
     folder.Empty();
     RestoreFiles(base_files);
-    const auto started = std::chrono::steady_clock::now();
     const ChildResult whole = RunKilled(which, plan, -1);
-    const long us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                          std::chrono::steady_clock::now() - started)
-                                          .count());
     ASSERT_EQ(whole.exit_code, 0);
     ASSERT_EQ(whole.finished, kSessionCommands);
-    session_us = i == 0 ? us : std::min(session_us, us);
+    session_us = i == 0 ? whole.lived_us : std::min(session_us, whole.lived_us);
   }
 
   const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
