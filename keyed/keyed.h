@@ -105,6 +105,7 @@ struct DataFile {
   // Bounded; a DataWrite forgets it all, since it may overwrite a link.
   std::vector<int32_t> known_free;
   int32_t free_base = -1;
+  size_t known_free_stored = 0;  // the lowest ones, on the chain when the header was written
 };
 
 // One level of an index's current position: a page and an item index, 0 before item 1. On
@@ -181,8 +182,10 @@ void DataClose(Kit& kit, DataFile& file);
 void DataFlush(Kit& kit, DataFile& file);
 // Stores `record` in the last erased slot, else in a new slot at the end, writes it at once,
 // and returns its number in `record_number`. The header reaches the disk on flush or close;
-// only when a freed slot is reused is it written first, before the record, so that a program
-// ended between the two never leaves the chain on disk running through a live record.
+// only when a freed slot that the header on disk may name is reused is it written first,
+// before the record, so that a program ended between the two never leaves the chain on disk
+// running through a live record (a slot this handle erased after the header was last written
+// is on no chain the disk names).
 void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* record);
 // Puts slot `record_number` on the free chain (its bytes 0-3 name the previous head, the rest
 // becomes zeros). Does not check that the slot is live: erasing twice corrupts the chain.
