@@ -218,6 +218,7 @@ bool TerminalStart(Console& con, std::string* error) {
   keypad(stdscr, TRUE);
   intrflush(stdscr, FALSE);
   set_escdelay(25);
+  typeahead(-1);  // every refresh finishes, so what a draw sends ahead of curses follows one
   InitColours(*t);
   LoadDirectCapabilities(*t);
   curs_set(1);

@@ -243,6 +243,8 @@ bool DrawAheadOfCurses(TerminalBackend& t, const Screen& s) {
         wmove(w, r, shift.delete_at);
         wdelch(w);
       }
+      // The insert pushes out at the right margin the blank the delete brought in: on a
+      // terminal wider than the screen the cells beyond column 80 end where they were.
       if (shift.insert_at >= 0) {
         MoveCursor(cursor, r, shift.insert_at);
         putp(t.insert_char.c_str());

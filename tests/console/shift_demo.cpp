@@ -10,7 +10,8 @@
 //                                (tmux capture-pane -e -p -N) from a terminal showing code
 //                                page 437 as Unicode or as ASCII stand-ins: characters and
 //                                backgrounds everywhere, the foreground of every non-blank
-//                                cell; prints the differences; exit status 0 when none
+//                                cell, and blanks beyond the 80 x 25 screen; prints the
+//                                differences; exit status 0 when none
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -177,7 +178,7 @@ std::vector<std::vector<Seen>> ReadPane(std::istream& in) {
   std::string line;
   int fg = -1, bg = -1;
   bool bold = false, reverse = false;
-  while (std::getline(in, line) && rows.size() < console::kRows) {
+  while (std::getline(in, line)) {
     std::vector<Seen> row;
     for (size_t i = 0; i < line.size();) {
       const unsigned char b = static_cast<unsigned char>(line[i]);
@@ -222,10 +223,12 @@ std::vector<std::vector<Seen>> ReadPane(std::istream& in) {
       if (reverse) seen = {ch, seen.bg, seen.fg & 7};
       row.push_back(seen);
     }
-    row.resize(console::kColumns);  // trimmed cells: blanks in the default colours
+    // Trimmed cells: blanks in the default colours.
+    if (row.size() < console::kColumns) row.resize(console::kColumns);
     rows.push_back(row);
   }
-  rows.resize(console::kRows, std::vector<Seen>(console::kColumns));
+  if (rows.size() < console::kRows)
+    rows.resize(console::kRows, std::vector<Seen>(console::kColumns));
   return rows;
 }
 
@@ -249,6 +252,16 @@ int Check(const std::string& model_path, bool utf8) {
               "row %d column %d: want %02x fg %d bg %d, the pane shows U+%04x fg %d bg %d\n",
               row + 1, c + 1, ch, fg, bg, static_cast<unsigned>(seen.ch), seen.fg, seen.bg);
         }
+      }
+    }
+  }
+  // A terminal larger than the screen shows nothing beyond it.
+  for (size_t row = 0; row < pane.size(); ++row) {
+    for (size_t c = row < console::kRows ? console::kColumns : 0; c < pane[row].size(); ++c) {
+      if (pane[row][c].ch == U' ') continue;
+      if (++differences <= 20) {
+        std::printf("row %zu column %zu, beyond the screen: U+%04x\n", row + 1, c + 1,
+                    static_cast<unsigned>(pane[row][c].ch));
       }
     }
   }

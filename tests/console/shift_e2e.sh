@@ -9,9 +9,9 @@ source "${BASH_SOURCE[0]%/*}/../e2e/tmux_lib.sh" || exit 1
 tmux_require
 demo=$(realpath "$1")
 
-# check_case TERM LOCALE CHARACTERS
+# check_case TERM LOCALE CHARACTERS [COLUMNS ROWS]
 check_case() {
-  E2E_TERM=$1 E2E_LANG=$2 tmux_start 80 25 "$demo" run 90 model.txt
+  E2E_TERM=$1 E2E_LANG=$2 tmux_start "${4:-80}" "${5:-25}" "$demo" run 90 model.txt
   tmux_wait_for "DONE" 10 || fail "$1 $2: the demo did not finish"
   local deadline=$((SECONDS + 5))
   while [[ ! -s $E2E_DIR/model.txt ]] && ((SECONDS < deadline)); do sleep 0.05; done
@@ -27,4 +27,5 @@ check_case xterm-256color C.UTF-8 utf8
 check_case tmux-256color C.UTF-8 utf8
 check_case screen C.UTF-8 utf8  # eight colours: the bright ones are bold
 check_case tmux-256color C ascii
+check_case xterm-256color C.UTF-8 utf8 100 30  # the screen at the top left of a larger one
 echo "shift e2e: ok"
