@@ -1,31 +1,14 @@
 #include "forms/load_file_io.h"
 
 #include <cerrno>
-#include <set>
 #include <string>
 #include <vector>
+
+#include "keyed/free_chain.h"
 
 namespace forms {
 
 namespace {
-
-// The slots on the free chain of `file`, followed from the header. The chain comes from the
-// disk: the walk stops at a number outside the file and after as many steps as there are
-// slots, so a damaged chain cannot make it read out of range or loop.
-std::set<int32_t> FreedSlots(keyed::Kit& kit, keyed::DataFile& file) {
-  std::set<int32_t> freed;
-  const int32_t count = keyed::DataLength(kit, file);
-  std::vector<uint8_t> slot(file.record_size);
-  int32_t n = file.first_free;
-  while (n >= 1 && n < count && !freed.contains(n) && !kit.halted) {
-    freed.insert(n);
-    keyed::DataRead(kit, file, n, slot.data());
-    n = static_cast<int32_t>(static_cast<uint32_t>(slot[0]) | static_cast<uint32_t>(slot[1]) << 8 |
-                             static_cast<uint32_t>(slot[2]) << 16 |
-                             static_cast<uint32_t>(slot[3]) << 24);
-  }
-  return freed;
-}
 
 int CloseLoadFile(keyed::Kit& kit, int handle) {
   const int error = keyed::SeamClose(kit.seam, handle);
@@ -97,11 +80,11 @@ LoadFileOutcome DumpToLoadFile(keyed::Kit& kit, keyed::DataFile& file, std::stri
     handle = -1;
     if (stop_at_first_error) return outcome;
   }
-  const std::set<int32_t> freed = FreedSlots(kit, file);
+  const std::vector<bool> freed = keyed::DataFreeSlots(kit, file);
   const size_t size = file.record_size;
   const int32_t count = keyed::DataLength(kit, file);
   for (int32_t n = 1; n < count && !kit.halted; ++n) {
-    if (freed.contains(n)) continue;
+    if (freed[n]) continue;
     keyed::DataRead(kit, file, n, record);
     if (outcome.error != 0) continue;  // once a write failed, the rest is read but not written
     size_t done = 0;

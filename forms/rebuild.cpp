@@ -10,30 +10,12 @@
 
 #include "forms/program.h"
 #include "keyed/bulk_build.h"
+#include "keyed/free_chain.h"
 
 namespace forms {
 namespace {
 
 constexpr int32_t kRecordsPerRead = 128;  // 115 KB of 900-byte records a transfer
-
-// The slots of the record file's free chain, followed from the header's working copy. A link
-// outside the file or back onto the chain ends the walk: damaged bytes are not trusted.
-std::vector<bool> FreeSlots(Program& program, int32_t record_count) {
-  std::vector<bool> freed(record_count > 0 ? record_count : 0, false);
-  keyed::Kit& kit = program.kit;
-  uint8_t slot[kMaxRecordSize];
-  // The kit keeps the chain's head in the handle and offers no call for it.
-  int32_t next = program.data.first_free;
-  while (next >= 1 && next < record_count && !freed[next] && !kit.halted) {
-    freed[next] = true;
-    std::memset(slot, 0xff, sizeof slot);
-    keyed::DataRead(kit, program.data, next, slot);
-    next = static_cast<int32_t>(
-        static_cast<uint32_t>(slot[0]) | static_cast<uint32_t>(slot[1]) << 8 |
-        static_cast<uint32_t>(slot[2]) << 16 | static_cast<uint32_t>(slot[3]) << 24);
-  }
-  return freed;
-}
 
 // Where the key text of an index lies in a record: its fields' characters, in order (the
 // record's own bytes, as KeyText joins them).
@@ -77,7 +59,7 @@ void Rebuild(Program& program, const std::vector<int>& which) {
     keyed::IndexCreate(kit, program.indexes[index], spec.file_name, spec.key_length, true);
   }
   const int32_t record_count = keyed::DataLength(kit, program.data);
-  const std::vector<bool> freed = FreeSlots(program, record_count);
+  const std::vector<bool> freed = keyed::DataFreeSlots(kit, program.data);
   const size_t live = static_cast<size_t>(std::count(freed.begin(), freed.end(), false));
   std::vector<std::vector<keyed::IndexEntry>> entries(which.size());
   std::vector<KeySpans> spans;
