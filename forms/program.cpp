@@ -1,5 +1,7 @@
 #include "forms/program.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "forms/field_input.h"
@@ -51,10 +53,18 @@ void ProgramInit(Program& program, const ProgramTable& table, console::Console& 
   FormInit(program.form, *table.form, con);
 }
 
+// Whether a file of that name (in any letter case) is there. A file that is there but cannot
+// be opened, say through a passing read error or its permissions, is never created afresh:
+// creating truncates, and would empty a record file the user still has.
+bool FileIsThere(std::string_view name) {
+  struct stat info;
+  return ::stat(console::ResolveFileName(name).c_str(), &info) == 0;
+}
+
 bool OpenDataFile(Program& program) {
   keyed::Kit& kit = program.kit;
   keyed::DataOpen(kit, program.data, program.table->data_file_name, RecordSize(program));
-  if (!kit.StatusOk && !kit.halted) {
+  if (!kit.StatusOk && !kit.halted && !FileIsThere(program.table->data_file_name)) {
     keyed::DataCreate(kit, program.data, program.table->data_file_name, RecordSize(program));
   }
   if (kit.StatusOk) return true;
@@ -68,7 +78,7 @@ bool OpenIndexes(Program& program) {
   for (int i = 0; i < kIndexCount; ++i) {
     const IndexTable& index = program.table->indexes[i];
     keyed::IndexOpen(kit, program.indexes[i], index.file_name, index.key_length, true);
-    if (!kit.StatusOk && !kit.halted) {
+    if (!kit.StatusOk && !kit.halted && !FileIsThere(index.file_name)) {
       keyed::IndexCreate(kit, program.indexes[i], index.file_name, index.key_length, true);
     }
     if (!kit.StatusOk) {

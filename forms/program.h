@@ -123,11 +123,13 @@ int StopProgram(Program& program);
 // StartProgram, passes until one returns false, StopProgram; returns the exit code.
 int RunProgram(Program& program);
 
-// Opens the record file (DataOpen, else DataCreate, at the form's record size). On failure
+// Opens the record file (DataOpen, else DataCreate, at the form's record size). A file that is
+// there but cannot be opened is not created afresh, which would empty it. On failure
 // MessageLine becomes kDatabaseFailed and the answer is false.
 bool OpenDataFile(Program& program);
-// Opens both indexes in order (IndexOpen, else IndexCreate; duplicates allowed). When one can
-// be neither opened nor created MessageLine becomes kIndexFailed and the answer is false.
+// Opens both indexes in order (IndexOpen, else IndexCreate; duplicates allowed; an index file
+// that is there but cannot be opened is left as it is). When one can be neither opened nor
+// created MessageLine becomes kIndexFailed and the answer is false.
 bool OpenIndexes(Program& program);
 void CloseDataFile(Program& program);  // DataClose
 void CloseIndexes(Program& program);   // IndexClose of the first, then the second index

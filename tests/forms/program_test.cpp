@@ -166,4 +166,34 @@ TEST(ProgramFrame, RunProgramEndsOnEscAndReturnsZero) {
   EXPECT_EQ(forms_test::FileBytes("TEST.DAT").size(), 2u * 57u);
 }
 
+// A file that is there but fails to open (a passing read error, its permissions) is reported
+// and kept as it is: creating it afresh would empty it.
+TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
+  struct Case {
+    uint64_t failing_open;  // 1: the record file, 2: the first index, 3: the second
+    std::string_view message;
+    const char* file;
+  } cases[] = {
+      {1, forms::kDatabaseFailed, "TEST.DAT"},
+      {2, forms::kIndexFailed, "TEST.I1"},
+      {3, forms::kIndexFailed, "TEST.I2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TestProgram s;
+    ASSERT_TRUE(s.Start());
+    s.TypeRecord("aaa", "01", "x");
+    s.Command(F(6));
+    ASSERT_EQ(s.Message(), forms::kRecordAdded);
+    ASSERT_EQ(s.Finish(), 0);
+    const std::vector<uint8_t> before = forms_test::FileBytes(c.file);
+    s.Restart();
+    s.program->kit.seam.fault = {
+        .call = keyed::SeamCall::kOpen, .nth = c.failing_open, .error = EIO};
+    ASSERT_TRUE(s.Start());
+    EXPECT_EQ(s.Message().substr(0, c.message.size()), c.message);  // the frame follows it
+    EXPECT_EQ(forms_test::FileBytes(c.file), before);
+  }
+}
+
 }  // namespace

@@ -587,14 +587,16 @@ TEST(TelvarinSession, RecordFileThatCanBeNeitherOpenedNorCreated) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
-TEST(TelvarinSession, IndexThatCanBeNeitherOpenedNorCreatedEndsTheStart) {
-  // The kit reports an index file that cannot be created as a fatal error.
+TEST(TelvarinSession, IndexThatCanBeNeitherOpenedNorCreatedIsReported) {
+  // Something that is there under the index's name is not truncated to make a new index: the
+  // start reports it and the program runs on.
   Telvarin s;
   std::filesystem::create_directory("TELVARIN.I7");
-  EXPECT_FALSE(s.Start());
-  EXPECT_TRUE(s.con.ended);
-  EXPECT_TRUE(std::filesystem::exists("KEYFILE.ERR"));
-  EXPECT_EQ(s.Stop(), 0);
+  ASSERT_TRUE(s.Start());
+  EXPECT_FALSE(s.con.ended);
+  EXPECT_EQ(s.Message().substr(0, forms::kIndexFailed.size()), forms::kIndexFailed);
+  EXPECT_TRUE(std::filesystem::is_directory("TELVARIN.I7"));
+  EXPECT_EQ(s.Finish(), 0);
 }
 
 TEST(TelvarinSession, ASecondStartFindsThePhrases) {
