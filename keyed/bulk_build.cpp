@@ -234,6 +234,7 @@ void IndexBuild(Kit& kit, IndexFile& index, std::vector<IndexEntry>& entries) {
     FatalError(kit, kErrorNotOpen, index.pages.name, 0);
     return;
   }
+  if (!MayChange(kit, index.pages, 0)) return;
   for (IndexEntry& entry : entries) entry.key_length = std::min(entry.key_length, index.key_length);
   if (index.root != 0 || index.pages.record_count != 1 || index.pages.first_free != -1) {
     for (const IndexEntry& entry : entries) {  // not empty: the tree takes them one by one

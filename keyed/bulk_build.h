@@ -33,8 +33,9 @@ struct IndexEntry {
 // the header with the root, so the file on disk is whole at once; nothing is synced (as
 // after the inserts, IndexFlush commits it). StatusOk true, the position cleared. `entries`
 // is left in an unspecified order. An index that is not empty is filled by IndexInsert, one
-// entry after the other. A closed index is fatal 103; a failed write is fatal (the system's
-// error number, or 101 for a short write) and names the index file and the page.
+// entry after the other. A closed index is fatal 103, one opened read-only fatal
+// kErrorReadOnly; a failed write is fatal (the system's error number, or 101 for a short
+// write) and names the index file and the page.
 void IndexBuild(Kit& kit, IndexFile& index, std::vector<IndexEntry>& entries);
 
 // Reads the `count` records `first` .. first + count - 1 of `file` whole into `records`

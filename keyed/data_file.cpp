@@ -26,6 +26,7 @@ void ForgetFreeLinks(DataFile& file) {
 void MarkClosed(DataFile& file) {
   file.handle = -1;
   file.record_size = 0;
+  file.read_only = false;
   file.first_free = -1;
   file.free_count = 0;
   file.root = 0;
@@ -194,8 +195,8 @@ bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error) {
   file.free_count = GetInt32(work + 4);
   file.root = GetInt32(work + 8);
   // A header with bytes the layer would not write (filler other than zeros) is written back
-  // at the next flush or close, as it always was.
-  if (AllZero(work + 14, file.record_size - 14u)) NoteHeaderStored(file);
+  // at the next flush or close, as it always was; a read-only file's is taken as it is.
+  if (file.read_only || AllZero(work + 14, file.record_size - 14u)) NoteHeaderStored(file);
   uint64_t length = 0;
   const int size_error = SeamSize(kit.seam, file.handle, &length);
   if (size_error != 0) {
@@ -247,18 +248,31 @@ bool EraseSlot(Kit& kit, DataFile& file, int32_t number) {
   return true;
 }
 
-int OpenHandle(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size, bool create) {
+int OpenHandle(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size, bool create,
+               OpenMode mode) {
   const std::string_view used = name.substr(0, kMaxNameLength);
+  const bool read_only = !create && mode == OpenMode::kReadOnly;
   int handle = -1;
-  const int error = create ? SeamCreate(kit.seam, used, &handle)
-                           : SeamOpen(kit.seam, used, /*read_only=*/false, &handle);
-  if (error != 0) return error;
+  const int error =
+      create ? SeamCreate(kit.seam, used, &handle) : SeamOpen(kit.seam, used, read_only, &handle);
+  if (error != 0) {
+    // A handle that stays closed names the file it failed on, for a later report of 103.
+    if (file.handle < 0) file.name = std::string(used);
+    return error;
+  }
   if (file.handle >= 0) AbandonHandle(kit, file);
   MarkClosed(file);
   file.handle = handle;
   file.name = std::string(used);
   file.record_size = record_size;
+  file.read_only = read_only;
   return 0;
+}
+
+bool MayChange(Kit& kit, const DataFile& file, int32_t record) {
+  if (!file.read_only) return true;
+  FatalError(kit, kErrorReadOnly, file.name, record);
+  return false;
 }
 
 void AbandonHandle(Kit& kit, DataFile& file) {
@@ -300,9 +314,10 @@ void DataCreate(Kit& kit, DataFile& file, std::string_view name, uint16_t record
   WriteHeader(kit, file);
 }
 
-void DataOpen(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size) {
+void DataOpen(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size,
+              OpenMode mode) {
   if (Halted(kit)) return;
-  if (OpenHandle(kit, file, name, record_size, /*create=*/false) != 0) {
+  if (OpenHandle(kit, file, name, record_size, /*create=*/false, mode) != 0) {
     kit.StatusOk = false;
     return;
   }
@@ -327,6 +342,7 @@ void DataFlush(Kit& kit, DataFile& file) {
 
 void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* record) {
   if (Halted(kit)) return;
+  if (!MayChange(kit, file, 0)) return;
   int32_t number = 0;
   // A reused slot leaves the free chain on disk before the record overwrites its link: were
   // the program to end between the two writes, a header still naming the slot would take the
@@ -342,6 +358,7 @@ void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* re
 
 void DataErase(Kit& kit, DataFile& file, int32_t record_number) {
   if (Halted(kit)) return;
+  if (!MayChange(kit, file, record_number)) return;
   EraseSlot(kit, file, record_number);
 }
 
@@ -352,6 +369,7 @@ void DataRead(Kit& kit, DataFile& file, int32_t record_number, void* record) {
 
 void DataWrite(Kit& kit, DataFile& file, int32_t record_number, const void* record) {
   if (Halted(kit)) return;
+  if (!MayChange(kit, file, record_number)) return;
   file.changed = true;
   ForgetFreeLinks(file);  // the slot may be on the chain: its link is read again when needed
   if (record_number == 0) file.header_stored = false;

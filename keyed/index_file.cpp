@@ -82,10 +82,10 @@ void IndexCreate(Kit& kit, IndexFile& index, std::string_view name, uint8_t key_
 }
 
 void IndexOpen(Kit& kit, IndexFile& index, std::string_view name, uint8_t key_length,
-               bool duplicates) {
+               bool duplicates, OpenMode mode) {
   if (Halted(kit)) return;
   const int old_id = index.id;
-  if (OpenHandle(kit, index.pages, name, PageSize(key_length), /*create=*/false) != 0) {
+  if (OpenHandle(kit, index.pages, name, PageSize(key_length), /*create=*/false, mode) != 0) {
     kit.StatusOk = false;
     return;
   }

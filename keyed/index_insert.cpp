@@ -48,6 +48,7 @@ void IndexInsert(Kit& kit, IndexFile& index, int32_t record_number, std::string&
     FatalError(kit, kErrorNotOpen, index.pages.name, 0);
     return;
   }
+  if (!MayChange(kit, index.pages, 0)) return;
   CutKey(index, key);
   std::vector<PathLevel>& path = index.path;
   path.clear();

@@ -109,6 +109,7 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
     kit.StatusOk = false;  // a closed index looks empty
     return;
   }
+  if (!MayChange(kit, index.pages, 0)) return;
   CutKey(index, key);
 
   bool found = false;

@@ -32,8 +32,14 @@
 //   Entries are ordered by key (unsigned bytes, a proper prefix first), then, where duplicates
 //   are allowed, by record number (signed). The tree grows as deep as it needs to.
 //
+// Read-only files: a record file or index file opened with OpenMode::kReadOnly is opened
+// without write access (a file the user may only read serves) and is never written: a close
+// or flush of it writes and syncs nothing, and any operation that would change it (append,
+// erase, write, insert, remove, build) is fatal kErrorReadOnly before anything changes.
+//
 // Failures: opening and creating a record file, and opening an index file, are soft (they set
-// StatusOk false). Every other failure is fatal: the report (FatalError) is drawn, a key is
+// StatusOk false); a closed handle keeps the name given, so that a later fatal error on it
+// (103) names the file. Every other failure is fatal: the report (FatalError) is drawn, a key is
 // awaited, and the program ends with exit code 0 through console::EndProgram. In tests
 // EndProgram only records the end; from then on the kit is halted: every operation returns at
 // once with StatusOk false, without touching a file, and look-ups answer false. Nothing
@@ -45,6 +51,7 @@
 // all end in fatal error 1006 naming the file and the page or record.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -71,6 +78,9 @@ constexpr int kMaxNameLength = 66;     // a file name is used up to this many ch
 constexpr int kErrorShortRead = 100;
 constexpr int kErrorShortWrite = 101;
 constexpr int kErrorNotOpen = 103;
+// A change asked of a file opened read-only: the number the system gives a write through a
+// descriptor opened for reading only (EBADF, 9), which is what such a write would have met.
+constexpr int kErrorReadOnly = EBADF;
 constexpr int kErrorRecordTooBig = 1000;
 constexpr int kErrorRecordTooSmall = 1001;
 constexpr int kErrorKeyTooLong = 1002;
@@ -83,11 +93,19 @@ constexpr int PageSize(int key_length) {
   return 5 + kPageItems * (key_length + 9);
 }
 
+// How DataOpen and IndexOpen open a file.
+enum class OpenMode {
+  kReadWrite,  // read and changed; the header and pages written back on flush and close
+  kReadOnly,   // only read: opened without write access, never written, a change is fatal
+};
+
 // An open record file. Callers own it and never look inside.
 struct DataFile {
   int handle = -1;   // seam handle; -1 while closed
-  std::string name;  // as given at open or create, cut to 66 characters (the report names it)
+  std::string name;  // as given at open or create, cut to 66 characters (the report names it);
+                     // a closed handle keeps the name of its last open, failed ones included
   uint16_t record_size = 0;
+  bool read_only = false;   // opened with OpenMode::kReadOnly; false while closed
   int32_t first_free = -1;  // working copy of the header, written back on flush and close
   int32_t free_count = 0;
   int32_t root = 0;
@@ -162,15 +180,19 @@ void KitRelease(Kit& kit);
 
 // Creates (or truncates) the file `name` and writes a fresh header: first free -1, free count
 // 0, root 0, record size R; the record count becomes 1. StatusOk false when the file cannot
-// be created (the handle is left as it was); true otherwise. R above 900 is fatal 1000, below
+// be created (the handle is left as it was, except that a closed one takes the name for the
+// report); true otherwise. R above 900 is fatal 1000, below
 // 14 fatal 1001, both after the file has been created. An open `file` is given up first,
 // without its header being written.
 void DataCreate(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size);
-// Opens the existing file `name` for reading and writing and reads its header; the record
-// count is the file length div R. StatusOk false when the file cannot be opened (the handle
-// is left as it was); true otherwise. Fatal: R above 900 (1000), below 14 (1001), a header
-// that cannot be read (100, record 0), a stored record size other than R (1003).
-void DataOpen(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size);
+// Opens the existing file `name` for reading and writing (kReadOnly: for reading only) and
+// reads its header; the record count is the file length div R. StatusOk false when the file
+// cannot be opened (the handle is left as it was, except that a closed one takes the name,
+// so that a later fatal 103 on it names the file); true otherwise. Fatal: R above 900
+// (1000), below 14 (1001), a header that cannot be read (100, record 0), a stored record size
+// other than R (1003). A read-only file's header is taken as it is and never written back.
+void DataOpen(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size,
+              OpenMode mode = OpenMode::kReadWrite);
 // Writes the header back when its fields differ from those on disk (a file opened and closed
 // without a change is not written), then closes the file; the handle is closed afterwards
 // (record count 0). A closed handle is fatal 103.
@@ -212,11 +234,13 @@ int32_t DataLength(Kit& kit, DataFile& file);
 // given up, so nothing of the old tree reaches the new file.
 void IndexCreate(Kit& kit, IndexFile& index, std::string_view name, uint8_t key_length,
                  bool duplicates);
-// Opens an existing index file and reads its header; position cleared. StatusOk false when
-// the file cannot be opened (nothing else happens); true otherwise. Fatal: K above 40 (1002),
-// a stored page size other than PageSize(K) (1004), a root outside the file (1006).
+// Opens an existing index file (kReadOnly: for reading only) and reads its header; position
+// cleared. StatusOk false when the file cannot be opened (nothing else happens, except that a
+// closed index takes the name, so that a later fatal 103 on it names the file); true
+// otherwise. Fatal: K above 40 (1002), a stored page size other than PageSize(K) (1004), a
+// root outside the file (1006).
 void IndexOpen(Kit& kit, IndexFile& index, std::string_view name, uint8_t key_length,
-               bool duplicates);
+               bool duplicates, OpenMode mode = OpenMode::kReadWrite);
 // Writes every changed page of the index back, stores the root in the header, writes the
 // header when it differs from the one on disk and closes the file; its pages leave the
 // cache. A closed index is fatal 103.

@@ -68,9 +68,14 @@ bool TakeFreeSlot(Kit& kit, DataFile& file, int32_t* number);
 // Puts slot `number` on the free chain: written at once, bytes 0-3 the old head, the rest 0.
 bool EraseSlot(Kit& kit, DataFile& file, int32_t number);
 
-// Opens or creates through the seam; gives up an open `file` (without writing its header)
-// once the new one is there. The seam's error number, 0 on success.
-int OpenHandle(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size, bool create);
+// Opens (read-only when `mode` says so) or creates through the seam; gives up an open `file`
+// (without writing its header) once the new one is there. The seam's error number, 0 on
+// success; on failure a closed `file` takes the name (cut to 66), nothing else changes.
+int OpenHandle(Kit& kit, DataFile& file, std::string_view name, uint16_t record_size, bool create,
+               OpenMode mode = OpenMode::kReadWrite);
+// What every operation that would change a file asks first: false, after fatal error
+// kErrorReadOnly naming the file and `record`, when the file was opened read-only.
+bool MayChange(Kit& kit, const DataFile& file, int32_t record);
 // Closes the descriptor without writing anything (after a fatal error, or when a file is
 // given up); the handle becomes closed.
 void AbandonHandle(Kit& kit, DataFile& file);
