@@ -89,9 +89,11 @@ void ScrollSteps(ZoomState& zoom, forms::FormState& form, int count) {
 }  // namespace
 
 void OpenGlyphFiles(ZoomState& zoom, keyed::Kit& kit) {
-  keyed::DataOpen(kit, zoom.GlyphData, kGlyphDataName, kGlyphRecordBytes);
-  keyed::IndexOpen(kit, zoom.GlyphIndex, kGlyphIndexName, kGlyphKeyLength, true);
-  keyed::IndexOpen(kit, zoom.CharacterIndex, kCharacterIndexName, kCharacterKeyLength, true);
+  constexpr keyed::OpenMode kReadOnly = keyed::OpenMode::kReadOnly;
+  keyed::DataOpen(kit, zoom.GlyphData, kGlyphDataName, kGlyphRecordBytes, kReadOnly);
+  keyed::IndexOpen(kit, zoom.GlyphIndex, kGlyphIndexName, kGlyphKeyLength, true, kReadOnly);
+  keyed::IndexOpen(kit, zoom.CharacterIndex, kCharacterIndexName, kCharacterKeyLength, true,
+                   kReadOnly);
 }
 
 void CloseGlyphFiles(ZoomState& zoom, keyed::Kit& kit) {

@@ -2,9 +2,15 @@
 // the decoration, the speeds, the three endings and the key that stops a run.
 #include "phrase/zoom.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +31,11 @@ std::array<std::string, 9> DigitLines() {
   std::array<std::string, 9> lines;
   for (int k = 0; k < 9; ++k) lines[k] = std::string(78, char('1' + k));
   return lines;
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 class Zoom : public ZoomFixture {
@@ -361,19 +372,114 @@ TEST_F(Zoom, ARunThatDrawsNothingWaitsForTheKey) {
   }
 }
 
-// Missing glyph files: the index that failed to open finds nothing, and the record file that
-// failed to open ends the program through the keyed-file layer's report when it is closed.
-TEST_F(Zoom, MissingGlyphFilesEndTheProgramThroughTheFatalReport) {
-  for (const char* name : {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"})
-    std::filesystem::remove(name);
+// The glyph files are KESTOVA's: a zoom opens them without write access, so that files the
+// user may only read serve (root's opens ignore file modes, so the mode is asked of each
+// descriptor), and neither writes nor syncs them, its closing included.
+TEST_F(Zoom, TheGlyphFilesAreOpenedForReadingOnlyAndLeftAsTheyWere) {
+  const std::vector<std::string> glyph_files = {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"};
+  const struct timespec old_times[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+  std::vector<std::vector<uint8_t>> bytes_before;
+  for (const std::string& name : glyph_files) {
+    // A header filler byte the keyed layer would not write: a close that writes puts it right.
+    std::vector<uint8_t> bytes = ReadBytes(name);
+    bytes.at(20) = 0x55;
+    WriteFile(name, std::string(bytes.begin(), bytes.end()));
+    utimensat(AT_FDCWD, name.c_str(), old_times, 0);
+    bytes_before.push_back(bytes);
+  }
+  std::map<int, std::string> open_glyph_files;  // by descriptor
+  std::multiset<std::string> opened;
+  std::vector<std::string> faults;
+  kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    const bool glyph_name = e.name.starts_with("KESTOVA");
+    if (e.call == keyed::SeamCall::kCreate && glyph_name) faults.push_back(std::string(e.name));
+    if (e.call == keyed::SeamCall::kOpen && glyph_name && e.result == 0) {
+      open_glyph_files[e.handle] = std::string(e.name);
+      opened.insert(std::string(e.name));
+      if ((fcntl(e.handle, F_GETFL) & O_ACCMODE) != O_RDONLY)
+        faults.push_back(std::string(e.name) + " opened for writing");
+    }
+    const auto file = open_glyph_files.find(e.handle);
+    if (file == open_glyph_files.end()) return;
+    if (e.call == keyed::SeamCall::kWrite) faults.push_back(file->second + " written");
+    if (e.call == keyed::SeamCall::kSync) faults.push_back(file->second + " synced");
+    if (e.call == keyed::SeamCall::kClose) open_glyph_files.erase(file);
+  };
+
+  const Phrase hi{.number = "1", .speed = "01", .text = "HI"};
+  AddPhrase(hi);
+  for (int zoom_count = 1; zoom_count <= 2; ++zoom_count) {
+    PutOnForm(hi);
+    scrolls = 0;
+    Watch([&](ZoomEvent event) {
+      if (event == ZoomEvent::kPhraseFetched && fetches % 2 == 0) PressKeyNow();
+    });
+    Zoom1();
+    EXPECT_EQ(scrolls, kScrollsPerStepOfHI) << "zoom " << zoom_count << " drew HI";
+  }
+  EXPECT_FALSE(con.ended);
+  EXPECT_EQ(opened, std::multiset<std::string>({"KESTOVA.DAT", "KESTOVA.DAT", "KESTOVA.I3",
+                                                "KESTOVA.I3", "KESTOVA.I4", "KESTOVA.I4"}));
+  EXPECT_TRUE(open_glyph_files.empty()) << "every glyph file closed after its zoom";
+  EXPECT_EQ(faults, std::vector<std::string>{});
+  for (size_t i = 0; i < glyph_files.size(); ++i) {
+    struct stat st {};
+    ASSERT_EQ(stat(glyph_files[i].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, old_times[1].tv_sec) << glyph_files[i];
+    EXPECT_EQ(ReadBytes(glyph_files[i]), bytes_before[i]) << glyph_files[i];
+  }
+}
+
+// Missing glyph files: the opens are not looked at. An index that failed to open finds
+// nothing, and a file that failed to open ends the program through the keyed-file layer's
+// report of 103 where it is first used: the record file at the read of the first glyph or at
+// its close, an index at its close. The report names the file.
+struct MissingGlyphCase {
+  const char* what;
+  std::vector<std::string> removed;
+  std::string named;  // the "File:" line of the report
+  int32_t record;     // its "Record:" line
+  friend void PrintTo(const MissingGlyphCase& c, std::ostream* out) { *out << c.what; }
+};
+
+class MissingGlyphFile : public Zoom, public testing::WithParamInterface<MissingGlyphCase> {};
+
+TEST_P(MissingGlyphFile, EndsTheProgramThroughTheFatalReportNamingTheFile) {
+  const MissingGlyphCase& c = GetParam();
+  for (const std::string& name : c.removed) std::filesystem::remove(name);
   const Phrase hi{.number = "1", .speed = "00", .text = "HI"};
   AddPhrase(hi);
   PutOnForm(hi);
+  Watch([&](ZoomEvent event) {
+    if (event == ZoomEvent::kPhraseFetched && fetches == 2) PressKeyNow();
+  });
   Zoom1();
-  EXPECT_EQ(scrolls, 0);
   EXPECT_TRUE(con.ended);
   EXPECT_EQ(kit.last_error, keyed::kErrorNotOpen);
+  const std::vector<uint8_t> report = ReadBytes("KEYFILE.ERR");
+  const std::string text(report.begin(), report.end());
+  EXPECT_NE(text.find("\r\nFile: " + c.named + "\r\nRecord: " + std::to_string(c.record) + "\r\n"),
+            std::string::npos)
+      << text;
 }
+
+// The glyphs are written blank, H, I: H is record 2.
+INSTANTIATE_TEST_SUITE_P(
+    Zoom, MissingGlyphFile,
+    testing::Values(
+        MissingGlyphCase{"all three, the record file closed first",
+                         {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"},
+                         "KESTOVA.DAT",
+                         0},
+        MissingGlyphCase{"the record file, at the read of H", {"KESTOVA.DAT"}, "KESTOVA.DAT", 2},
+        MissingGlyphCase{"the glyph index: nothing found", {"KESTOVA.I3"}, "KESTOVA.I3", 0},
+        MissingGlyphCase{"the unused index, at its close", {"KESTOVA.I4"}, "KESTOVA.I4", 0}),
+    [](const testing::TestParamInfo<MissingGlyphCase>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c && *c != ','; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return name;
+    });
 
 }  // namespace
 }  // namespace zoom_test
