@@ -63,8 +63,8 @@ void RebuildOneByOne(forms::Program& program) {
   keyed::Kit& kit = program.kit;
   const int32_t count = keyed::DataLength(kit, program.data);
   for (int i = 0; i < forms::kIndexCount; ++i) {
-    const forms::IndexTable& spec = program.table->indexes[i];
-    keyed::IndexCreate(kit, program.indexes[i], spec.file_name, spec.key_length, true);
+    const forms::IndexTable& layout = program.table->indexes[i];
+    keyed::IndexCreate(kit, program.indexes[i], layout.file_name, layout.key_length, true);
     for (int32_t n = 1; n < count; ++n) {  // the bench's files have no freed slot
       keyed::DataRead(kit, program.data, n, program.form.CurrentRecord);
       std::string key = forms::KeyText(program, program.form.CurrentRecord, i);

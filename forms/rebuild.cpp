@@ -55,8 +55,8 @@ void Rebuild(Program& program, const std::vector<int>& which) {
   keyed::Kit& kit = program.kit;
   FormState& form = program.form;
   for (int index : which) {
-    const IndexTable& spec = table.indexes[index];
-    keyed::IndexCreate(kit, program.indexes[index], spec.file_name, spec.key_length, true);
+    const IndexTable& layout = table.indexes[index];
+    keyed::IndexCreate(kit, program.indexes[index], layout.file_name, layout.key_length, true);
   }
   const int32_t record_count = keyed::DataLength(kit, program.data);
   const std::vector<bool> freed = keyed::DataFreeSlots(kit, program.data);

@@ -40,8 +40,8 @@ using Records = std::map<std::string, Known>;
 using Files = std::map<std::string, std::string>;
 
 std::vector<std::string> FileNames(Which which) {
-  const keycheck::ProgramSpec& spec = keycheck::SpecOf(CheckOf(which));
-  return {spec.data_name, spec.indexes[0].name, spec.indexes[1].name};
+  const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
+  return {layout.data_name, layout.indexes[0].name, layout.indexes[1].name};
 }
 
 Files SaveFiles(Which which) {

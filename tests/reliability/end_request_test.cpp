@@ -37,8 +37,8 @@ struct AfterRequest {
   // The program's own files were each closed once, and whatever was written to one of them
   // after the request was synced before it was closed.
   void ExpectFlushedAndClosed(Which which) const {
-    const keycheck::ProgramSpec& spec = keycheck::SpecOf(CheckOf(which));
-    for (const char* name : {spec.data_name, spec.indexes[0].name, spec.indexes[1].name}) {
+    const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
+    for (const char* name : {layout.data_name, layout.indexes[0].name, layout.indexes[1].name}) {
       int closed = 0;
       bool unsynced = false;
       for (const auto& [call, file] : *calls) {

@@ -149,9 +149,9 @@ void CheckLeftFiles(const RunResult& run, const std::string& folder, bool record
     }
   }
   for (int i = 0; i < 2 && !again.kit.halted; ++i) {
-    const keycheck::IndexSpec& spec = layout.indexes[i];
-    keyed::IndexOpen(again.kit, again.indexes[i], spec.name, static_cast<uint8_t>(spec.key_length),
-                     true);
+    const keycheck::IndexSpec& index = layout.indexes[i];
+    keyed::IndexOpen(again.kit, again.indexes[i], index.name,
+                     static_cast<uint8_t>(index.key_length), true);
     int32_t number = 0;
     std::string key;
     for (int steps = 0; steps < 100000 && !again.kit.halted; ++steps) {

@@ -148,10 +148,10 @@ void StartProgram(KeyedProgram& p) {
   if (!p.kit.StatusOk && Running(p))
     keyed::DataCreate(p.kit, p.data, layout.data_name, kRecordSize);
   for (int i = 0; i < 2; ++i) {
-    const keycheck::IndexSpec& spec = layout.indexes[i];
-    const auto k = static_cast<uint8_t>(spec.key_length);
-    keyed::IndexOpen(p.kit, p.indexes[i], spec.name, k, true);
-    if (!p.kit.StatusOk && Running(p)) keyed::IndexCreate(p.kit, p.indexes[i], spec.name, k, true);
+    const keycheck::IndexSpec& index = layout.indexes[i];
+    const auto k = static_cast<uint8_t>(index.key_length);
+    keyed::IndexOpen(p.kit, p.indexes[i], index.name, k, true);
+    if (!p.kit.StatusOk && Running(p)) keyed::IndexCreate(p.kit, p.indexes[i], index.name, k, true);
   }
 }
 

@@ -114,20 +114,20 @@ std::string ImageAt(const Watched& watched, const std::string& name, const std::
 // stepped through, every slot read, each first key found again. Answers the fatal error, 0
 // when there was none.
 int UseEverything(Which which) {
-  const keycheck::ProgramSpec& spec = keycheck::SpecOf(CheckOf(which));
+  const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
   console::Console con;
   console::MemoryStart(con, console::DateTime{});
   keyed::Kit kit;
   keyed::KitInit(kit, con);
   keyed::DataFile data;
   keyed::IndexFile indexes[2];
-  keyed::DataOpen(kit, data, spec.data_name, static_cast<uint16_t>(spec.record_size));
-  std::vector<uint8_t> record(spec.record_size);
+  keyed::DataOpen(kit, data, layout.data_name, static_cast<uint16_t>(layout.record_size));
+  std::vector<uint8_t> record(layout.record_size);
   for (int32_t n = 1; n < keyed::DataLength(kit, data) && !kit.halted; ++n)
     keyed::DataRead(kit, data, n, record.data());
   for (int i = 0; i < 2 && !kit.halted; ++i) {
-    keyed::IndexOpen(kit, indexes[i], spec.indexes[i].name,
-                     static_cast<uint8_t>(spec.indexes[i].key_length), true);
+    keyed::IndexOpen(kit, indexes[i], layout.indexes[i].name,
+                     static_cast<uint8_t>(layout.indexes[i].key_length), true);
     std::vector<std::string> keys;
     int32_t number = 0;
     std::string key;
@@ -174,9 +174,9 @@ std::string KindOf(const std::string& problem) {
 
 void PowerLoss(Which which) {
   ScratchFolder folder;
-  const keycheck::ProgramSpec& spec = keycheck::SpecOf(CheckOf(which));
-  const std::vector<std::string> names = {spec.data_name, spec.indexes[0].name,
-                                          spec.indexes[1].name};
+  const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
+  const std::vector<std::string> names = {layout.data_name, layout.indexes[0].name,
+                                          layout.indexes[1].name};
   // The files the session starts from, synced.
   Records records;
   {

@@ -191,10 +191,10 @@ void Apply(const Command& command, std::map<std::string, Known>& records) {
 }
 
 std::map<int32_t, Known> LiveRecords(Which which) {
-  const keycheck::ProgramSpec& spec = keycheck::SpecOf(CheckOf(which));
-  std::ifstream in(spec.data_name, std::ios::binary);
+  const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
+  std::ifstream in(layout.data_name, std::ios::binary);
   const std::string bytes(std::istreambuf_iterator<char>(in), {});
-  const size_t size = static_cast<size_t>(spec.record_size);
+  const size_t size = static_cast<size_t>(layout.record_size);
   const int32_t count = static_cast<int32_t>(bytes.size() / size);
   std::map<int32_t, Known> live;
   if (count < 1) return live;

@@ -112,10 +112,10 @@ int CheckFolder(const std::string& folder) {
   Run run;
   int found = 0;
   for (keycheck::Program program : {keycheck::Program::kTelvarin, keycheck::Program::kKestova}) {
-    const keycheck::ProgramSpec& spec = keycheck::SpecOf(program);
-    if (keycheck::FindFile(folder, spec.data_name).empty()) {
-      std::fprintf(stderr, "keycheck: no %s in %s: %s skipped\n", spec.data_name, shown.c_str(),
-                   spec.name);
+    const keycheck::ProgramSpec& layout = keycheck::SpecOf(program);
+    if (keycheck::FindFile(folder, layout.data_name).empty()) {
+      std::fprintf(stderr, "keycheck: no %s in %s: %s skipped\n", layout.data_name, shown.c_str(),
+                   layout.name);
       continue;
     }
     ++found;
@@ -128,7 +128,7 @@ int CheckFolder(const std::string& folder) {
   return Finish(run);
 }
 
-// The index spec whose file name `path` names, apart from letter case; null for other names.
+// The index layout whose file name `path` names, apart from letter case; null for other names.
 const keycheck::IndexSpec* KnownIndex(const std::string& name) {
   for (keycheck::Program program : {keycheck::Program::kTelvarin, keycheck::Program::kKestova}) {
     for (const keycheck::IndexSpec& index : keycheck::SpecOf(program).indexes) {
@@ -140,8 +140,8 @@ const keycheck::IndexSpec* KnownIndex(const std::string& name) {
 
 int KnownRecordSize(const std::string& name) {
   for (keycheck::Program program : {keycheck::Program::kTelvarin, keycheck::Program::kKestova}) {
-    const keycheck::ProgramSpec& spec = keycheck::SpecOf(program);
-    if (strcasecmp(name.c_str(), spec.data_name) == 0) return spec.record_size;
+    const keycheck::ProgramSpec& layout = keycheck::SpecOf(program);
+    if (strcasecmp(name.c_str(), layout.data_name) == 0) return layout.record_size;
   }
   return 0;
 }

@@ -41,7 +41,7 @@ bool IsRegularFile(const std::string& path) {
 }
 
 // Compares one index with the live records of the record file.
-void CompareIndex(const RawFile& data, const FileSummary& records, const IndexSpec& spec,
+void CompareIndex(const RawFile& data, const FileSummary& records, const IndexSpec& layout,
                   const std::string& index_label, const IndexSummary& index,
                   std::vector<std::string>& lines) {
   ProblemList problems{index_label, &lines};
@@ -65,7 +65,7 @@ void CompareIndex(const RawFile& data, const FileSummary& records, const IndexSp
                 record.size())) {
       break;  // the record file changed under us; its own check has spoken
     }
-    const std::string key = KeyOfRecord(spec, record.data());
+    const std::string key = KeyOfRecord(layout, record.data());
     const std::string where = "record " + std::to_string(number) + " (key " + QuoteKey(key) + ")";
     auto found = by_record.find(number);
     if (found == by_record.end()) {
@@ -120,31 +120,31 @@ std::string FindFile(const std::string& folder, std::string_view name) {
 }
 
 std::vector<std::string> CheckProgramFiles(const std::string& folder, Program which) {
-  const ProgramSpec& spec = SpecOf(which);
+  const ProgramSpec& layout = SpecOf(which);
   std::vector<std::string> lines;
   auto missing = [&](const char* name) {
     lines.push_back(std::string(name) + ": not found in " + (folder.empty() ? "." : folder));
   };
 
-  const std::string data_path = FindFile(folder, spec.data_name);
+  const std::string data_path = FindFile(folder, layout.data_name);
   FileSummary records;
   if (data_path.empty()) {
-    missing(spec.data_name);
+    missing(layout.data_name);
   } else {
-    std::vector<std::string> found = CheckRecordFile(data_path, spec.record_size, &records);
+    std::vector<std::string> found = CheckRecordFile(data_path, layout.record_size, &records);
     lines.insert(lines.end(), found.begin(), found.end());
   }
 
   std::string index_paths[2];
   IndexSummary indexes[2];
   for (int i = 0; i < 2; ++i) {
-    index_paths[i] = FindFile(folder, spec.indexes[i].name);
+    index_paths[i] = FindFile(folder, layout.indexes[i].name);
     if (index_paths[i].empty()) {
-      missing(spec.indexes[i].name);
+      missing(layout.indexes[i].name);
       continue;
     }
     std::vector<std::string> found =
-        CheckIndexFile(index_paths[i], spec.indexes[i].key_length, &indexes[i]);
+        CheckIndexFile(index_paths[i], layout.indexes[i].key_length, &indexes[i]);
     lines.insert(lines.end(), found.begin(), found.end());
   }
 
@@ -155,7 +155,7 @@ std::vector<std::string> CheckProgramFiles(const std::string& folder, Program wh
   if (!OpenRaw(data_path, &data, &error)) return lines;
   for (int i = 0; i < 2; ++i) {
     if (index_paths[i].empty() || !indexes[i].complete) continue;
-    CompareIndex(data, records, spec.indexes[i], BaseName(index_paths[i]), indexes[i], lines);
+    CompareIndex(data, records, layout.indexes[i], BaseName(index_paths[i]), indexes[i], lines);
   }
   return lines;
 }
