@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The zoom on glyph files the user may only read: glyphfont compiles the bundled block font,
+# the glyph files become mode 444, and telvarin runs as an unprivileged user (setpriv; the
+# test is skipped when it cannot change user). The phrase HI in character set BLOCK zooms: the
+# big H scrolls in, no "Error Finding Letter", no fatal report; a key stops the run, Esc ends
+# the program with exit status 0, and the glyph files are byte for byte as compiled.
+# Usage: zoom_read_only_e2e.sh /path/to/telvarin /path/to/glyphfont /path/to/block.font
+set -uo pipefail
+export LC_ALL=C.UTF-8
+source "${BASH_SOURCE[0]%/*}/tmux_lib.sh" || exit 1
+tmux_require
+[[ $(id -u) == 0 ]] || { echo "SKIP: changing to another user needs root"; exit 77; }
+command -v setpriv >/dev/null 2>&1 || { echo "SKIP: setpriv is not installed"; exit 77; }
+telvarin=$(realpath "$1")
+glyphfont=$(realpath "$2")
+font=$(realpath "$3")
+nobody=65534
+
+pad() { printf '%-*s' "$2" "$1"; }
+
+tmux_new_dir
+"$glyphfont" compile "$font" "$E2E_DIR" BLOCK >/dev/null || fail "glyphfont did not compile the font"
+# The program where the other user may run it, whatever the folders above the build allow;
+# its folder writable by that user (TELVARIN's own files are made there), the glyph files not.
+mkdir "$E2E_ROOT/bin"
+cp "$telvarin" "$E2E_ROOT/bin/telvarin"
+chmod 755 "$E2E_ROOT" "$E2E_ROOT/bin" "$E2E_ROOT/bin/telvarin"
+chmod 777 "$E2E_DIR"
+chmod 444 "$E2E_DIR"/KESTOVA.*
+mkdir "$E2E_ROOT/compiled"
+cp -p "$E2E_DIR"/KESTOVA.* "$E2E_ROOT/compiled/"
+setpriv --reuid=$nobody --regid=$nobody --clear-groups true 2>/dev/null ||
+  { echo "SKIP: setpriv cannot change to user $nobody here"; exit 77; }
+
+tmux_start_here 80 25 setpriv --reuid=$nobody --regid=$nobody --clear-groups "$E2E_ROOT/bin/telvarin"
+tmux_wait_for "PHRASE NUMBER:" || fail "telvarin did not start as user $nobody"
+tmux_type "$(pad 1 9)01$(pad "" 18)$(pad HI 40)$(pad BLOCK 9)"
+tmux_keys F6
+tmux_wait_for "Record Has Been Added" 5 || fail "the phrase was not added"
+
+tmux_keys F1
+# The seven rows of the big H (rows 7 to 13) show its cells (however the terminal draws them),
+# and no error is on the screen.
+big_h() {
+  local screen r line
+  screen=$(tmux_capture)
+  for r in 7 8 9 10 11 12 13; do
+    line=$(sed -n "${r}p" <<<"$screen")
+    [[ -n ${line//[ ║]/} ]] || return 1
+  done
+  ! grep -qE "Error Finding Letter|Keyed File Error" <<<"$screen"
+}
+tmux_wait_until 5 big_h || fail "the zoom drew no big H from the read-only glyph files"
+tmux_type x
+tmux_wait_for "Depress F1 To Enable ZOOM  - ESC to Exit" 5 || fail "the form did not come back"
+tmux_keys Escape
+status=$(tmux_wait_exit 10) || fail "telvarin did not end on Esc"
+[[ $status == 0 ]] || fail "exit status $status"
+tmux_tty_sane || fail "the terminal modes were not restored"
+[[ ! -e $E2E_DIR/KEYFILE.ERR ]] || fail "a fatal report: $(tr -d '\r' <"$E2E_DIR/KEYFILE.ERR")"
+for file in "$E2E_ROOT"/compiled/KESTOVA.*; do
+  cmp -s "$file" "$E2E_DIR/${file##*/}" || fail "${file##*/} changed"
+done
+echo "zoom read-only e2e: ok"
