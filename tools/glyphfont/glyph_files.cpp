@@ -59,7 +59,8 @@ bool CheckGlyphFiles(bool present[3], std::string* error) {
   return true;
 }
 
-// Opens the record file and "KESTOVA.I3" of a folder entered already; both must exist.
+// Opens the record file and "KESTOVA.I3" of a folder entered already, read-only (a user may
+// read glyph files that are not theirs to write); both must exist.
 bool OpenForReading(KeyedSession& session, std::string_view dir, OpenFiles* files,
                     std::string* error) {
   bool present[3];
@@ -69,13 +70,15 @@ bool OpenForReading(KeyedSession& session, std::string_view dir, OpenFiles* file
              (present[0] ? kGlyphIndexByKey : kGlyphData) + " is missing";
     return false;
   }
-  keyed::DataOpen(session.kit, files->data, kGlyphData, kGlyphRecordSize);
+  keyed::DataOpen(session.kit, files->data, kGlyphData, kGlyphRecordSize,
+                  keyed::OpenMode::kReadOnly);
   if (!StillRunning(session, kGlyphData, error)) return false;
   if (!session.kit.StatusOk) {
     *error = std::string("cannot open ") + kGlyphData + " in " + std::string(dir);
     return false;
   }
-  keyed::IndexOpen(session.kit, files->by_key, kGlyphIndexByKey, kKeyLength, true);
+  keyed::IndexOpen(session.kit, files->by_key, kGlyphIndexByKey, kKeyLength, true,
+                   keyed::OpenMode::kReadOnly);
   if (!StillRunning(session, kGlyphIndexByKey, error)) return false;
   if (!session.kit.StatusOk) {
     *error = std::string("cannot open ") + kGlyphIndexByKey + " in " + std::string(dir);

@@ -154,8 +154,10 @@ bool ReadPhrases(std::string_view dir, std::vector<PhraseEntry>* phrases, std::s
   keyed::Kit& kit = session.kit;
   keyed::DataFile data;
   keyed::IndexFile by_number;
-  keyed::DataOpen(kit, data, kPhraseData, kPhraseRecordSize);
-  keyed::IndexOpen(kit, by_number, kPhraseIndexByNumber, kNumber.length, true);
+  // Read-only: listing phrases writes nothing, and the files need not be the user's to write.
+  keyed::DataOpen(kit, data, kPhraseData, kPhraseRecordSize, keyed::OpenMode::kReadOnly);
+  keyed::IndexOpen(kit, by_number, kPhraseIndexByNumber, kNumber.length, true,
+                   keyed::OpenMode::kReadOnly);
   if (!StillRunning(session, "the phrase files", error)) return false;
   if (!kit.StatusOk) {
     *error = "cannot open the phrase files in " + std::string(dir);
