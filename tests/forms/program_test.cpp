@@ -17,27 +17,10 @@ using console::Ext;
 using console::F;
 using forms_test::Session;
 
-// Test form fields: 3 (2, 17, 9) key; 4 (2, 40, 2); 6 (3, 10, 4) key, no echo; 7 (23, 2, 5).
-const forms::ProgramTable kTestProgram = {
-    .name = "TEST",
-    .form = &forms_test::kTestFormKeepsLengths,
-    .data_file_name = "TEST.DAT",
-    .reload_file_name = "TEST.dat",
-    .load_file_name = "TEST.Lod",
-    .indexes = {{"TEST.I1", 13, 3, {3, 6}}, {"TEST.I2", 4, 6, {6, 0}}},
-    .prompt_field = 0,
-    .prompt_text = "",
-    .add_update_prompt_blanks = 0,
-    .changed_record_field = 0,
-    .update_delete_first_index = true,
-    .list_target = forms::ListTarget::kScreen,
-    .flush_after_rebuild = true,
-};
-
 constexpr console::KeyCode kHome = Ext(console::kScanHome), kTab = console::kTab;
 
 struct TestProgram : Session {
-  TestProgram() : Session(kTestProgram) {}
+  TestProgram() : Session(forms_test::kTestProgram) {}
   // Types field 3, field 4 and field 6 from Home; the cursor ends on field 7.
   void TypeRecord(std::string_view three, std::string_view four, std::string_view six) {
     Key(kHome);

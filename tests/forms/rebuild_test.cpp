@@ -16,23 +16,6 @@
 
 namespace {
 
-// Test form fields: 3 (9 characters) and 6 (4) make the first key text, 6 alone the second.
-const forms::ProgramTable kRebuildProgram = {
-    .name = "TEST",
-    .form = &forms_test::kTestFormKeepsLengths,
-    .data_file_name = "TEST.DAT",
-    .reload_file_name = "TEST.dat",
-    .load_file_name = "TEST.Lod",
-    .indexes = {{"TEST.I1", 13, 3, {3, 6}}, {"TEST.I2", 4, 6, {6, 0}}},
-    .prompt_field = 0,
-    .prompt_text = "",
-    .add_update_prompt_blanks = 0,
-    .changed_record_field = 0,
-    .update_delete_first_index = true,
-    .list_target = forms::ListTarget::kScreen,
-    .flush_after_rebuild = true,
-};
-
 const int kRecordSize = forms::RecordSizeOf(forms_test::kTestFormKeepsLengths);
 
 std::vector<uint8_t> RecordOf(int n) {
@@ -129,7 +112,7 @@ TEST_P(RebuildLayouts, EachIndexAloneAndBothTogether) {
   const std::set<int> erased(layout.erased.begin(), layout.erased.end());
   for (bool together : {false, true}) {
     SCOPED_TRACE(together ? "RebuildIndexes" : "RebuildIndex of each key field");
-    forms_test::Session s(kRebuildProgram);
+    forms_test::Session s(forms_test::kTestProgram);
     WriteRecordFile(layout.count, layout.erased);
     ASSERT_TRUE(s.Start());
     std::fill(s.form().CurrentRecord, s.form().CurrentRecord + kRecordSize, 'q');

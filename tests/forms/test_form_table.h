@@ -4,6 +4,7 @@
 #pragma once
 
 #include "forms/form.h"
+#include "forms/program.h"
 
 namespace forms_test {
 
@@ -30,5 +31,23 @@ inline constexpr forms::FormLine kTestLines[] = {
 
 inline const forms::FormTable kTestForm = {kTestFields, kTestLines, 2, true};
 inline const forms::FormTable kTestFormKeepsLengths = {kTestFields, kTestLines, 1, false};
+
+// A program on the test form that keeps its length bytes: fields 3 (9 characters) and 6 (4)
+// make the first key text, 6 alone the second; KESTOVA-like commands, List to the screen.
+inline const forms::ProgramTable kTestProgram = {
+    .name = "TEST",
+    .form = &kTestFormKeepsLengths,
+    .data_file_name = "TEST.DAT",
+    .reload_file_name = "TEST.dat",
+    .load_file_name = "TEST.Lod",
+    .indexes = {{"TEST.I1", 13, 3, {3, 6}}, {"TEST.I2", 4, 6, {6, 0}}},
+    .prompt_field = 0,
+    .prompt_text = "",
+    .add_update_prompt_blanks = 0,
+    .changed_record_field = 0,
+    .update_delete_first_index = true,
+    .list_target = forms::ListTarget::kScreen,
+    .flush_after_rebuild = true,
+};
 
 }  // namespace forms_test
