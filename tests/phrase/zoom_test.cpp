@@ -390,6 +390,12 @@ TEST_F(Zoom, TheGlyphFilesAreOpenedForReadingOnlyAndLeftAsTheyWere) {
   std::map<int, std::string> open_glyph_files;  // by descriptor
   std::multiset<std::string> opened;
   std::vector<std::string> faults;
+  // The observer refers to the locals above: it goes before they do, also on an early return,
+  // since the fixture's tear-down still closes files through the seam.
+  struct ObserverReset {
+    keyed::FileSeam& seam;
+    ~ObserverReset() { seam.observer = nullptr; }
+  } observer_reset{kit.seam};
   kit.seam.observer = [&](const keyed::SeamEvent& e) {
     const bool glyph_name = e.name.starts_with("KESTOVA");
     if (e.call == keyed::SeamCall::kCreate && glyph_name) faults.push_back(std::string(e.name));
