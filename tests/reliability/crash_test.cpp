@@ -154,16 +154,26 @@ void CheckAfterKill(Which which, const Records& expected, const std::string& unc
   for (const std::string& p : before) listed += "  before: " + p + "\n";
   for (const std::string& p : after) listed += "  after: " + p + "\n";
   // A kill inside the write of an appended record can leave part of it at the end of the
-  // record file. The rebuild cannot mend that, but the next add writes over it.
-  if (after.size() == 1 && after[0].find("partial record") != std::string::npos) {
+  // record file. The rebuild cannot mend that, but the first add that grows the file writes
+  // over it; adds before it may go into freed slots, so add until the tail is gone.
+  std::set<std::string> mending;  // keys of the records added to mend the tail
+  const auto partial_tail = [&] {
+    return after.size() == 1 && after[0].find("partial record") != std::string::npos;
+  };
+  if (partial_tail()) {
     ++figures.partial_tails;
     ProgramRun again;
     ASSERT_TRUE(StartRun(again, which)) << what;
-    ScriptCommand(again, PlanAdds(which, 99, 1)[0]);
-    Pass(again);
+    for (const Command& add : PlanAdds(which, 99, 64)) {
+      mending.insert(add.record.key);
+      ScriptCommand(again, add);
+      Pass(again);
+      after = keycheck::CheckProgramFiles(".", CheckOf(which));
+      if (!partial_tail()) break;
+    }
     EXPECT_EQ(EndRun(again), 0) << what;
     after = keycheck::CheckProgramFiles(".", CheckOf(which));
-    for (const std::string& p : after) listed += "  after one more add: " + p + "\n";
+    for (const std::string& p : after) listed += "  after the mending adds: " + p + "\n";
   }
   EXPECT_EQ(keycheck::CountDamage(after), 0) << what << ": damage after the rebuild\n" << listed;
 
@@ -179,7 +189,7 @@ void CheckAfterKill(Which which, const Records& expected, const std::string& unc
   }
   int strangers = 0;
   for (const auto& [key, records] : live) {
-    if (expected.count(key) || key == uncertain) continue;
+    if (expected.count(key) || key == uncertain || mending.count(key)) continue;
     EXPECT_FALSE(used_keys.count(key)) << what << ": \"" << key << "\" was deleted, and is back";
     strangers += static_cast<int>(records.size());
   }
@@ -244,7 +254,7 @@ void CrashRuns(Which which) {
     spread += " " + std::to_string(tens) + "+:" + std::to_string(count);
   std::printf(
       "crash runs of %s: %d runs, %d killed mid-session, %d left damage keycheck named, %d erased "
-      "slots live again after the rebuild, %d partial records at the end mended by the next add;"
+      "slots live again after the rebuild, %d partial records at the end mended by later adds;"
       " commands finished before the kill:%s\n",
       NameOf(which), figures.runs, figures.interrupted, figures.damaged_before, figures.resurrected,
       figures.partial_tails, spread.c_str());
