@@ -40,6 +40,12 @@ struct Field {
   char key;        // 'K' the field has an index of its own
 };
 
+// A field as both programs' tables write them: picture "X", a blank fill, number 0.
+constexpr Field TextField(int16_t row, int16_t column, int16_t length, char color,
+                          char protect = ' ', char key = ' ') {
+  return Field{row, column, length, 'X', ' ', 0, color, protect, key};
+}
+
 // A fixed text line of a form. `image` (80 characters, or empty for a line that is written to
 // the screen only) goes into columns 1 to 79 of its row of the screen image; `display` is
 // written to the screen from `display_column` of the row.

@@ -3,19 +3,17 @@
 namespace glyph {
 namespace {
 
-constexpr forms::Field F(int16_t row, int16_t column, int16_t length, char color,
-                         char protect = ' ', char key = ' ') {
-  return forms::Field{row, column, length, 'X', ' ', 0, color, protect, key};
-}
+using forms::TextField;
 
 constexpr forms::Field kFields[kFieldCount] = {
-    F(1, 2, 10, 'Y', 'P'),       // 1 date
-    F(1, 69, 11, 'Y', 'P'),      // 2 time
-    F(2, 17, 9, 'W', ' ', 'K'),  // 3 character set
-    F(4, 13, 1, 'G', ' ', 'K'),  // 4 character
-    F(6, 27, 15, 'R'),           // 5..13 the picture rows
-    F(7, 27, 15, 'G'),          F(8, 27, 15, 'B'),  F(9, 27, 15, 'Y'),  F(10, 27, 15, 'W'),
-    F(11, 27, 15, 'C'),         F(12, 27, 15, 'R'), F(13, 27, 15, 'G'), F(14, 27, 15, 'B'),
+    TextField(1, 2, 10, 'Y', 'P'),       // 1 date
+    TextField(1, 69, 11, 'Y', 'P'),      // 2 time
+    TextField(2, 17, 9, 'W', ' ', 'K'),  // 3 character set
+    TextField(4, 13, 1, 'G', ' ', 'K'),  // 4 character
+    TextField(6, 27, 15, 'R'),           // 5..13 the picture rows, top row first
+    TextField(7, 27, 15, 'G'),          TextField(8, 27, 15, 'B'),  TextField(9, 27, 15, 'Y'),
+    TextField(10, 27, 15, 'W'),         TextField(11, 27, 15, 'C'), TextField(12, 27, 15, 'R'),
+    TextField(13, 27, 15, 'G'),         TextField(14, 27, 15, 'B'),
 };
 
 constexpr std::string_view kTitleRow =

@@ -3,30 +3,27 @@
 namespace phrase {
 namespace {
 
-constexpr forms::Field F(int16_t row, int16_t column, int16_t length, char color,
-                         char protect = ' ', char key = ' ') {
-  return forms::Field{row, column, length, 'X', ' ', 0, color, protect, key};
-}
+using forms::TextField;
 
 constexpr forms::Field kFields[kFieldCount] = {
-    F(1, 2, 10, 'Y', 'P'),        // 1 date
-    F(1, 69, 11, 'Y', 'P'),       // 2 time
-    F(2, 17, 9, 'G', ' ', 'K'),   // 3 phrase number
-    F(2, 40, 2, 'G'),             // 4 speed
-    F(2, 54, 9, 'G'),             // 5 Thru
-    F(2, 70, 9, 'G'),             // 6 Next
-    F(3, 10, 40, 'G', ' ', 'K'),  // 7 phrase
-    F(3, 70, 9, 'G'),             // 8 character set
-    F(7, 2, 78, 'R'),             // 9..17 the display lines
-    F(8, 2, 78, 'Y'),
-    F(9, 2, 78, 'G'),
-    F(10, 2, 78, 'B'),
-    F(11, 2, 78, 'W'),
-    F(12, 2, 78, 'C'),
-    F(13, 2, 78, 'R'),
-    F(14, 2, 78, 'G'),
-    F(15, 2, 78, 'B'),
-    F(23, 2, 77, 'W'),  // 18 prompt line
+    TextField(1, 2, 10, 'Y', 'P'),        // 1 date
+    TextField(1, 69, 11, 'Y', 'P'),       // 2 time
+    TextField(2, 17, 9, 'G', ' ', 'K'),   // 3 phrase number
+    TextField(2, 40, 2, 'G'),             // 4 speed
+    TextField(2, 54, 9, 'G'),             // 5 Thru
+    TextField(2, 70, 9, 'G'),             // 6 Next
+    TextField(3, 10, 40, 'G', ' ', 'K'),  // 7 phrase
+    TextField(3, 70, 9, 'G'),             // 8 character set
+    TextField(7, 2, 78, 'R'),             // 9..17 the display lines
+    TextField(8, 2, 78, 'Y'),
+    TextField(9, 2, 78, 'G'),
+    TextField(10, 2, 78, 'B'),
+    TextField(11, 2, 78, 'W'),
+    TextField(12, 2, 78, 'C'),
+    TextField(13, 2, 78, 'R'),
+    TextField(14, 2, 78, 'G'),
+    TextField(15, 2, 78, 'B'),
+    TextField(23, 2, 77, 'W'),  // 18 prompt line
 };
 
 constexpr std::string_view kTitleRow =
