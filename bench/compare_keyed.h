@@ -172,9 +172,10 @@ inline FindReads KeyedFindReads(KeyedSide& side, keyed::IndexFile& index, std::s
 // Runs every phase once on fresh files in `dir`; with `measure_reads`, then counts the reads
 // of single finds on the indexes as they stand at the end.
 inline RunResult RunKeyed(const Workload& w, const std::string& dir, bool flush_every_op,
-                          bool measure_reads) {
+                          bool measure_reads, bool map_files) {
   RunResult run;
   KeyedSide side;
+  side.kit.seam.map_files = map_files;
   if (!KeyedOpen(side, dir, flush_every_op, &run.error)) {
     run.ok = false;
     return run;
@@ -184,6 +185,7 @@ inline RunResult RunKeyed(const Workload& w, const std::string& dir, bool flush_
     Phase phase = static_cast<Phase>(p);
     PhaseResult& r = run.phases[p];
     std::array<uint64_t, kSeamKinds> before = SeamSnapshot(side.kit);
+    const uint64_t kernel_before = keyed::SeamKernelCalls(side.kit.seam);
     auto start = std::chrono::steady_clock::now();
     switch (phase) {
       case Phase::kAppend:
@@ -228,6 +230,7 @@ inline RunResult RunKeyed(const Workload& w, const std::string& dir, bool flush_
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::array<uint64_t, kSeamKinds> after = SeamSnapshot(side.kit);
     for (int i = 0; i < kSeamKinds; ++i) r.seam[i] = after[i] - before[i];
+    r.kernel = keyed::SeamKernelCalls(side.kit.seam) - kernel_before;
     if (!KeyedFault(side).empty()) run.error = KeyedFault(side);
     if (!run.error.empty()) {
       run.ok = false;

@@ -30,6 +30,7 @@ struct Options {
   uint64_t seed = 1994;
   int sqlite_cache_kib = 0;  // 0: SQLite's own default
   bool mode1 = true, mode2 = true;
+  bool map_files = true;  // false: the keyed layer's files are not mapped, every transfer is a call
 };
 
 // The program's state: the options, the temporary folder, and whether all went well.
@@ -41,11 +42,12 @@ struct Bench {
 
 const char* const kUsage =
     "usage: compare_sqlite [--n N[,N...]] [--durable-n N] [--runs R] [--seed S]\n"
-    "                      [--mode 1|2|all] [--sqlite-cache-kib K] [--quick]\n"
+    "                      [--mode 1|2|all] [--sqlite-cache-kib K] [--no-map] [--quick]\n"
     "  --n          record counts of mode 1 (default 20000,100000)\n"
     "  --durable-n  record count of mode 2, a flush per operation (default 2000)\n"
     "  --runs       runs per figure, the median is shown (default 5)\n"
     "  --sqlite-cache-kib  SQLite's page cache in KiB (default SQLite's own)\n"
+    "  --no-map     the keyed layer reads and writes through system calls only\n"
     "  --quick      --n 2000 --durable-n 200 --runs 3\n";
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -69,6 +71,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         o.sizes.push_back(std::atoi(v.substr(at, comma - at).c_str()));
         at = comma + 1;
       }
+    } else if (arg == "--no-map") {
+      o.map_files = false;
     } else if (arg == "--durable-n" && value(v)) {
       o.durable_size = std::atoi(v.c_str());
     } else if (arg == "--runs" && value(v)) {
@@ -117,6 +121,16 @@ double MedianSeconds(const Series& s, int phase) {
 
 double PerOp(double seconds, uint64_t ops) {
   return ops ? seconds * 1e6 / ops : 0;
+}
+
+// The 2x goal holds for the work phases; the final flush is shown for the whole picture.
+const char* GoalText(Phase phase, double ratio) {
+  if (phase == Phase::kFinish) return "-";
+  return ratio >= 2 ? "met" : "MISSED";
+}
+
+double KernelCallsPerOp(const PhaseResult& r) {
+  return r.ops ? static_cast<double>(r.kernel) / r.ops : 0;
 }
 
 double CallsPerOp(const PhaseResult& r, keyed::SeamCall call) {
@@ -171,7 +185,7 @@ void RunAtEnd(Bench& bench, int n) {
   Workload w = BuildWorkload(n, bench.options.seed);
   Series ours{"keyed", {}}, theirs{"sqlite", {}};
   for (int run = 0; run < bench.options.runs; ++run) {
-    if (!Record(bench, ours, RunKeyed(w, RunDir(bench), false, run == 0))) return;
+    if (!Record(bench, ours, RunKeyed(w, RunDir(bench), false, run == 0, bench.options.map_files))) return;
     if (!Record(bench, theirs,
                 RunSqlite(w, RunDir(bench) + "/phrase.db", Durability::kAtEnd,
                           bench.options.sqlite_cache_kib)))
@@ -184,21 +198,21 @@ void RunAtEnd(Bench& bench, int n) {
               bench.options.runs);
   std::printf(
       "| phase        |    ops | keyed ms | SQLite ms | SQLite/keyed | 2x goal "
-      "| keyed us/op | read/op | write/op | sync/op | other/op |\n");
+      "| keyed us/op | read/op | write/op | sync/op | other/op | kernel/op |\n");
   std::printf(
       "|--------------|--------|----------|-----------|--------------|---------"
-      "|-------------|---------|----------|---------|----------|\n");
+      "|-------------|---------|----------|---------|----------|-----------|\n");
   const RunResult& first = ours.runs[0];
   for (int p = 0; p < kPhaseCount; ++p) {
     const PhaseResult& r = first.phases[p];
     double k = MedianSeconds(ours, p), s = MedianSeconds(theirs, p);
     std::printf(
         "| %-12s | %6llu | %8.2f | %9.2f | %12.2f | %-7s | %11.2f | %7.2f | %8.2f | %7.2f "
-        "| %8.2f |\n",
+        "| %8.2f | %9.2f |\n",
         PhaseName(static_cast<Phase>(p)), static_cast<unsigned long long>(r.ops), k * 1e3, s * 1e3,
-        s / k, s / k >= 2 ? "met" : "MISSED", PerOp(k, r.ops),
+        s / k, GoalText(static_cast<Phase>(p), s / k), PerOp(k, r.ops),
         CallsPerOp(r, keyed::SeamCall::kRead), CallsPerOp(r, keyed::SeamCall::kWrite),
-        CallsPerOp(r, keyed::SeamCall::kSync), OtherCallsPerOp(r));
+        CallsPerOp(r, keyed::SeamCall::kSync), OtherCallsPerOp(r), KernelCallsPerOp(r));
   }
   double k_total = 0, s_total = 0;
   for (int p = 0; p < kPhaseCount; ++p) {
@@ -207,7 +221,7 @@ void RunAtEnd(Bench& bench, int n) {
   }
   std::printf(
       "| %-12s |        | %8.2f | %9.2f | %12.2f |         |             |         "
-      "|          |         |          |\n",
+      "|          |         |          |           |\n",
       "all phases", k_total * 1e3, s_total * 1e3, s_total / k_total);
 
   std::printf(
@@ -243,8 +257,8 @@ void RunEveryOp(Bench& bench) {
   Series ours{"keyed", {}}, unflushed{"keyed unflushed", {}};
   Series wal{"sqlite WAL", {}}, nojournal{"sqlite journal off", {}};
   for (int run = 0; run < bench.options.runs; ++run) {
-    if (!Record(bench, ours, RunKeyed(w, RunDir(bench), true, false)) ||
-        !Record(bench, unflushed, RunKeyed(w, RunDir(bench), false, false)) ||
+    if (!Record(bench, ours, RunKeyed(w, RunDir(bench), true, false, bench.options.map_files)) ||
+        !Record(bench, unflushed, RunKeyed(w, RunDir(bench), false, false, bench.options.map_files)) ||
         !Record(bench, wal,
                 RunSqlite(w, RunDir(bench) + "/phrase.db", Durability::kSqliteWal,
                           bench.options.sqlite_cache_kib)) ||

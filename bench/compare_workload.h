@@ -51,6 +51,7 @@ struct PhaseResult {
   uint64_t ops = 0;
   uint64_t checksum = 0;                       // folds in every record number and record read
   std::array<uint64_t, kSeamKinds> seam = {};  // seam calls of the phase (keyed only)
+  uint64_t kernel = 0;  // of those, the ones that reached the kernel (not served by a mapping)
 };
 
 // Seam reads of single finds (IndexFindExact, then DataRead on a hit) on a built index: cold

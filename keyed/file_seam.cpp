@@ -3,9 +3,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -92,12 +98,144 @@ int WriteAll(int handle, uint64_t offset, const uint8_t* bytes, size_t size, siz
   return 0;
 }
 
+// --- Mappings -------------------------------------------------------------------------------
+
+// Address space mapped beyond the file's length, so that a file growing by appends is rarely
+// mapped again: at least this much, and at least the file's length again.
+constexpr uint64_t kMinimumMapping = uint64_t{16} << 20;
+
+thread_local sigjmp_buf* bus_guard = nullptr;  // set only while a copy through a mapping runs
+struct sigaction previous_bus_action;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  if (bus_guard != nullptr) siglongjmp(*bus_guard, 1);
+  // Not one of our copies: put the earlier action back; the fault repeats and meets it.
+  (void)signal, (void)info, (void)context;
+  sigaction(SIGBUS, &previous_bus_action, nullptr);
+}
+
+bool InstallBusGuard() {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    // NODEFER: leaving the handler by a jump must not leave the signal blocked.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &previous_bus_action) == 0;
+  }();
+  return installed;
+}
+
+// memcpy that reports a bus error instead of dying of it.
+bool GuardedCopy(void* to, const void* from, size_t size) {
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 0) != 0) {
+    bus_guard = nullptr;
+    return false;
+  }
+  bus_guard = &jump;
+  // Fences keep the compiler from moving the guard's stores past the copy, which it knows
+  // does not read them; the signal handler does.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, size);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  bus_guard = nullptr;
+  return true;
+}
+
+SeamMapping* MappingOf(FileSeam& seam, int handle) {
+  if (handle < 0 || static_cast<size_t>(handle) >= seam.mappings.size()) return nullptr;
+  SeamMapping& map = seam.mappings[static_cast<size_t>(handle)];
+  return map.base != nullptr ? &map : nullptr;
+}
+
+size_t MappingLength(uint64_t size) {
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  const uint64_t wanted = size + std::max(size, kMinimumMapping);
+  return static_cast<size_t>((wanted + page - 1) / page * page);
+}
+
+void Unmap(FileSeam& seam, int handle) {
+  if (SeamMapping* map = MappingOf(seam, handle)) {
+    ::munmap(map->base, map->length);
+    *map = SeamMapping{};
+  }
+}
+
+// Maps a newly opened file when it is a regular one; any failure leaves it unmapped.
+void Map(FileSeam& seam, int handle, bool writable) {
+  struct stat st {};
+  if (!seam.map_files || ::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!InstallBusGuard()) return;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const size_t length = MappingLength(size);
+  void* base = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                      handle, 0);
+  if (base == MAP_FAILED) return;
+  if (static_cast<size_t>(handle) >= seam.mappings.size())
+    seam.mappings.resize(static_cast<size_t>(handle) + 1);
+  Unmap(seam, handle);  // a descriptor closed behind the seam's back left its mapping
+  seam.mappings[static_cast<size_t>(handle)] =
+      SeamMapping{static_cast<uint8_t*>(base), length, size, writable};
+}
+
+// Whether [offset, offset + size) lies inside both the file and its mapping, growing the
+// mapping when the file has outgrown it.
+bool Covers(SeamMapping& map, uint64_t offset, size_t size) {
+  const uint64_t end = offset + size;
+  if (end < offset || end > map.size) return false;
+  if (end <= map.length) return true;
+  const size_t length = MappingLength(map.size);
+  void* base = ::mremap(map.base, map.length, length, MREMAP_MAYMOVE);
+  if (base == MAP_FAILED) return false;
+  map.base = static_cast<uint8_t*>(base);
+  map.length = length;
+  return true;
+}
+
+// After a bus error the file is shorter than the seam thought: learn its real length.
+void Relearn(SeamMapping& map, int handle) {
+  struct stat st {};
+  map.size = ::fstat(handle, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+int MappedRead(FileSeam& seam, int handle, uint64_t offset, uint8_t* bytes, size_t size,
+               size_t* done) {
+  SeamMapping* map = MappingOf(seam, handle);
+  if (map != nullptr && Covers(*map, offset, size)) {
+    if (GuardedCopy(bytes, map->base + offset, size)) {
+      *done = size;
+      return 0;
+    }
+    Relearn(*map, handle);
+  }
+  ++seam.kernel_transfers;
+  return ReadAll(handle, offset, bytes, size, done);
+}
+
+int MappedWrite(FileSeam& seam, int handle, uint64_t offset, const uint8_t* bytes, size_t size,
+                size_t* done) {
+  SeamMapping* map = MappingOf(seam, handle);
+  if (map != nullptr && map->writable && Covers(*map, offset, size)) {
+    if (GuardedCopy(map->base + offset, bytes, size)) {
+      *done = size;
+      return 0;
+    }
+    Relearn(*map, handle);
+  }
+  ++seam.kernel_transfers;
+  const int rc = WriteAll(handle, offset, bytes, size, done);
+  if (map != nullptr && *done > 0) map->size = std::max(map->size, offset + *done);
+  return rc;
+}
+
 }  // namespace
 
 int SeamOpen(FileSeam& seam, std::string_view name, bool read_only, int* handle) {
   const bool planned = Count(seam, SeamCall::kOpen) != Planned::kNone;
   const int rc =
       planned ? PlannedError(seam) : OpenPath(name, read_only ? O_RDONLY : O_RDWR, handle);
+  if (rc == 0) Map(seam, *handle, !read_only);
   Tell(seam, SeamCall::kOpen, rc == 0 ? *handle : -1, rc, planned, Named(name));
   return rc;
 }
@@ -105,6 +243,7 @@ int SeamOpen(FileSeam& seam, std::string_view name, bool read_only, int* handle)
 int SeamCreate(FileSeam& seam, std::string_view name, int* handle) {
   const bool planned = Count(seam, SeamCall::kCreate) != Planned::kNone;
   const int rc = planned ? PlannedError(seam) : OpenPath(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+  if (rc == 0) Map(seam, *handle, true);
   Tell(seam, SeamCall::kCreate, rc == 0 ? *handle : -1, rc, planned, Named(name));
   return rc;
 }
@@ -115,7 +254,7 @@ int SeamReadAt(FileSeam& seam, int handle, uint64_t offset, void* buffer, size_t
   const Planned planned = Count(seam, SeamCall::kRead);
   const int rc = planned == Planned::kError
                      ? PlannedError(seam)
-                     : ReadAll(handle, offset, static_cast<uint8_t*>(buffer),
+                     : MappedRead(seam, handle, offset, static_cast<uint8_t*>(buffer),
                                planned == Planned::kShort ? size / 2 : size, done);
   Tell(seam, SeamCall::kRead, handle, rc, planned != Planned::kNone,
        Transfer(offset, nullptr, size, *done));
@@ -128,7 +267,7 @@ int SeamWriteAt(FileSeam& seam, int handle, uint64_t offset, const void* buffer,
   const Planned planned = Count(seam, SeamCall::kWrite);
   const int rc = planned == Planned::kError
                      ? PlannedError(seam)
-                     : WriteAll(handle, offset, static_cast<const uint8_t*>(buffer),
+                     : MappedWrite(seam, handle, offset, static_cast<const uint8_t*>(buffer),
                                 planned == Planned::kShort ? size / 2 : size, done);
   Tell(seam, SeamCall::kWrite, handle, rc, planned != Planned::kNone,
        Transfer(offset, buffer, size, *done));
@@ -145,6 +284,7 @@ int SeamSize(FileSeam& seam, int handle, uint64_t* size) {
     rc = errno;
   } else {
     *size = static_cast<uint64_t>(st.st_size);
+    if (SeamMapping* map = MappingOf(seam, handle)) map->size = *size;
   }
   Tell(seam, SeamCall::kSize, handle, rc, planned);
   return rc;
@@ -169,6 +309,7 @@ int SeamSync(FileSeam& seam, int handle) {
 int SeamClose(FileSeam& seam, int handle) {
   // A planned failure still releases the descriptor, so that tests leak none.
   const Planned planned = Count(seam, SeamCall::kClose);
+  Unmap(seam, handle);
   int rc = ::close(handle) == 0 ? 0 : errno;
   if (planned != Planned::kNone) rc = PlannedError(seam);
   Tell(seam, SeamCall::kClose, handle, rc, planned != Planned::kNone);
@@ -177,6 +318,11 @@ int SeamClose(FileSeam& seam, int handle) {
 
 uint64_t SeamCallCount(const FileSeam& seam, SeamCall call) {
   return seam.calls[static_cast<int>(call)];
+}
+
+uint64_t SeamKernelCalls(const FileSeam& seam) {
+  return SeamTotalCalls(seam) - SeamCallCount(seam, SeamCall::kRead) -
+         SeamCallCount(seam, SeamCall::kWrite) + seam.kernel_transfers;
 }
 
 uint64_t SeamTotalCalls(const FileSeam& seam) {

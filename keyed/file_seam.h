@@ -2,12 +2,22 @@
 // close, on POSIX descriptors. Every call is counted, and a test can make the nth call of a
 // kind fail (once or from then on) with an error number or a short transfer, so that every
 // fault path of the layer can be reached without a broken disk.
+//
+// Each open regular file is also mapped into memory (shared, so the mapping and the
+// descriptor see the same bytes), and a read or write that lies wholly inside the file is a
+// copy to or from the mapping rather than a system call; one that reaches past the end the
+// seam knows, and every transfer on a file that cannot be mapped, goes to the kernel. A bus
+// error during a copy (the file shrunk under us by someone else, or a disk error) is caught
+// and the transfer made again through the kernel, which reports what really happened, so
+// the mapping changes no result. The sync still makes every copied byte durable: fsync
+// writes back the pages of the mapping too.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 namespace keyed {
 
@@ -37,11 +47,22 @@ struct SeamEvent {
   bool planned = false;         // the planned fault struck this call
 };
 
+// The mapping of one open file.
+struct SeamMapping {
+  uint8_t* base = nullptr;  // nullptr: not mapped, every transfer goes to the kernel
+  size_t length = 0;        // bytes of address space mapped; may reach past the end
+  uint64_t size = 0;        // the file's length as far as the seam knows
+  bool writable = false;
+};
+
 struct FileSeam {
   uint64_t calls[static_cast<int>(SeamCall::kCount)] = {};  // calls so far, by kind
   SeamFault fault;
   bool fault_hit = false;                          // the planned fault has happened at least once
   std::function<void(const SeamEvent&)> observer;  // optional; told of every call
+  bool map_files = true;             // false: files opened from now on are not mapped
+  uint64_t kernel_transfers = 0;     // reads and writes that went to the kernel
+  std::vector<SeamMapping> mappings;  // by descriptor
 };
 
 // Each returns 0 on success or an errno value. `done` receives the bytes moved: a read that
@@ -58,6 +79,8 @@ int SeamSync(FileSeam& seam, int handle);
 int SeamClose(FileSeam& seam, int handle);
 
 uint64_t SeamCallCount(const FileSeam& seam, SeamCall call);
+// System calls the seam made: every call but reads and writes served by a mapping.
+uint64_t SeamKernelCalls(const FileSeam& seam);
 uint64_t SeamTotalCalls(const FileSeam& seam);
 
 }  // namespace keyed

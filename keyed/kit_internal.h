@@ -2,7 +2,9 @@
 // whole-record transfers that every header, record and page goes through. Not for callers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "keyed/keyed.h"
@@ -10,19 +12,18 @@
 namespace keyed {
 
 inline int32_t GetInt32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 |
-                              static_cast<uint32_t>(p[3]) << 24);
+  uint32_t v;
+  std::memcpy(&v, p, 4);  // one load; the files are little-endian on any host
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  return static_cast<int32_t>(v);
 }
 inline uint16_t GetUint16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 inline void PutInt32(uint8_t* p, int32_t value) {
-  const auto v = static_cast<uint32_t>(value);
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
+  auto v = static_cast<uint32_t>(value);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
 }
 inline void PutUint16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);

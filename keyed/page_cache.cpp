@@ -2,6 +2,7 @@
 #include "keyed/page_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -10,6 +11,15 @@
 
 namespace keyed {
 namespace {
+
+// kKeyMasks[n]: n bytes of ones, then zeros, for clearing a key's room past its length.
+static_assert(kMaxKeyLength % 8 == 0);
+constexpr auto kKeyMasks = [] {
+  std::array<std::array<uint8_t, kMaxKeyLength>, kMaxKeyLength + 1> masks{};
+  for (int n = 0; n <= kMaxKeyLength; ++n)
+    for (int j = 0; j < n; ++j) masks[n][j] = 0xFF;
+  return masks;
+}();
 
 // DecodePage copies a whole key's room of every slot: the last one's ends inside the buffer.
 static_assert(5 + kPageItems * (kMaxKeyLength + 9) <= kWorkBufferSize);
@@ -178,17 +188,33 @@ bool DecodePage(const uint8_t* bytes, int key_length, int32_t record_count, Page
 
 void EncodePage(const Page& page, int key_length, uint8_t* bytes) {
   const size_t slot_size = static_cast<size_t>(key_length) + 9;
-  std::memset(bytes, 0, PageSize(key_length));
+  const size_t page_size = PageSize(key_length);
   bytes[0] = static_cast<uint8_t>(page.count);
   PutInt32(bytes + 1, page.items[0].child);
-  for (int i = 1; i <= page.count; ++i) {
-    uint8_t* slot = bytes + 5 + (i - 1) * slot_size;
+  uint8_t* slot = bytes + 5;
+  for (int i = 1; i <= page.count; ++i, slot += slot_size) {
     const PageItem& item = page.items[i];
     PutInt32(slot, item.record);
     PutInt32(slot + 4, item.child);
     slot[8] = item.key_length;
-    std::memcpy(slot + 9, item.key, item.key_length);
+    uint8_t* key = slot + 9;
+    if (key + kMaxKeyLength <= bytes + page_size) {
+      // A whole key's room at once, zero past the key's length: the bytes it writes past
+      // this slot's room belong to the next slot, written next, or to the tail, cleared last.
+      const uint8_t* mask = kKeyMasks[item.key_length].data();
+      for (int j = 0; j < kMaxKeyLength; j += 8) {
+        uint64_t bytes8, mask8;
+        std::memcpy(&bytes8, item.key + j, 8);
+        std::memcpy(&mask8, mask + j, 8);
+        bytes8 &= mask8;
+        std::memcpy(key + j, &bytes8, 8);
+      }
+    } else {
+      std::memcpy(key, item.key, item.key_length);
+      std::memset(key + item.key_length, 0, static_cast<size_t>(key_length) - item.key_length);
+    }
   }
+  std::memset(slot, 0, static_cast<size_t>(bytes + page_size - slot));
 }
 
 }  // namespace keyed

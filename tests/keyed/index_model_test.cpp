@@ -23,10 +23,12 @@ struct ModelCase {
   int bulk;   // entries put in first, in ascending order, so that pages are least full
   int depth;  // the tree's depth after them
   int operations;
+  bool mapped = true;  // false: the files are not mapped, every transfer is a system call
 };
 
 std::ostream& operator<<(std::ostream& out, const ModelCase& c) {
-  return out << "K=" << int(c.key_length) << (c.duplicates ? " dups" : " unique");
+  return out << "K=" << int(c.key_length) << (c.duplicates ? " dups" : " unique")
+             << (c.mapped ? "" : " unmapped");
 }
 
 // Entry order: with duplicates key then record number, without them the key alone.
@@ -193,6 +195,7 @@ class IndexModelTest : public keyed_test::KitTest, public testing::WithParamInte
 TEST_P(IndexModelTest, AgreesWithTheModel) {
   std::cout << "[ seed     ] " << c << ": KEYED_MODEL_SEED=" << seed << "\n";
   SCOPED_TRACE("KEYED_MODEL_SEED=" + std::to_string(seed));
+  kit.seam.map_files = c.mapped;
   keyed::IndexCreate(kit, index, kName, c.key_length, c.duplicates);
 
   // Ascending insertion leaves every page but the last of each level at 25 items.
@@ -247,10 +250,12 @@ INSTANTIATE_TEST_SUITE_P(KeyLengths, IndexModelTest,
                                          ModelCase{9, true, 1400, 3, 12000},
                                          ModelCase{10, true, 1400, 3, 12000},
                                          ModelCase{40, true, 36000, 4, 4000},
-                                         ModelCase{9, false, 1400, 3, 4000}),
+                                         ModelCase{9, false, 1400, 3, 4000},
+                                         ModelCase{9, true, 1400, 3, 12000, false}),
                          [](const testing::TestParamInfo<ModelCase>& info) {
                            return "K" + std::to_string(info.param.key_length) +
-                                  (info.param.duplicates ? "Duplicates" : "Unique");
+                                  (info.param.duplicates ? "Duplicates" : "Unique") +
+                                  (info.param.mapped ? "" : "Unmapped");
                          });
 
 }  // namespace

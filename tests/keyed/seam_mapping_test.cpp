@@ -1,0 +1,100 @@
+// The mapping behind the file seam: transfers inside a file are copies, not system calls, the
+// bytes are the file's at once, and a file shortened by someone else under an open handle
+// gives the same results as without a mapping past its last page (a short read, a write that
+// grows the file again), never a bus error.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "keyed/keyed.h"
+#include "keyed_test_support.h"
+
+namespace {
+
+// An eighth of a page of memory, so that a file cut after record 7 is cut at a page: inside the
+// last page of a file a mapping cannot tell how far the file now reaches.
+constexpr uint16_t kRecordSize = 512;
+
+std::vector<uint8_t> Record(uint8_t fill) {
+  return std::vector<uint8_t>(kRecordSize, fill);
+}
+
+class SeamMappingTest : public keyed_test::KitTest, public testing::WithParamInterface<bool> {
+ protected:
+  // A record file of records 1..count, filled with their numbers, flushed.
+  void MakeFile(int count) {
+    kit.seam.map_files = GetParam();
+    keyed::DataCreate(kit, data, "M.DAT", kRecordSize);
+    for (int i = 1; i <= count; ++i) {
+      int32_t number = 0;
+      keyed::DataAppend(kit, data, number, Record(static_cast<uint8_t>(i)).data());
+      ASSERT_EQ(number, i);
+    }
+    keyed::DataFlush(kit, data);
+    ASSERT_TRUE(kit.StatusOk);
+  }
+
+  keyed::DataFile data;
+};
+
+TEST_P(SeamMappingTest, TransfersInsideTheFileAreTheFilesBytesAtOnce) {
+  MakeFile(20);
+  const uint64_t kernel = keyed::SeamKernelCalls(kit.seam);
+  std::vector<uint8_t> record(kRecordSize);
+  for (int i = 1; i <= 20; ++i) {
+    keyed::DataRead(kit, data, i, record.data());
+    ASSERT_EQ(record, Record(static_cast<uint8_t>(i)));
+  }
+  keyed::DataWrite(kit, data, 7, Record(0xAB).data());
+  ASSERT_TRUE(kit.StatusOk);
+  // Mapped, none of the 21 transfers reached the kernel; unmapped, every one did.
+  EXPECT_EQ(keyed::SeamKernelCalls(kit.seam) - kernel, GetParam() ? 0u : 21u);
+
+  // Another reader sees the write before any flush; the file keeps its exact length.
+  std::vector<uint8_t> bytes = keyed_test::ReadBytes("M.DAT");
+  ASSERT_EQ(bytes.size(), 21u * kRecordSize);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 7 * kRecordSize,
+                                 bytes.begin() + 8 * kRecordSize),
+            Record(0xAB));
+  keyed::DataClose(kit, data);
+  EXPECT_EQ(keyed_test::ReadBytes("M.DAT").size(), 21u * kRecordSize);
+}
+
+TEST_P(SeamMappingTest, ARecordCutOffUnderAnOpenHandleIsAShortRead) {
+  MakeFile(20);
+  ASSERT_EQ(::truncate("M.DAT", 8 * off_t{kRecordSize}), 0);
+  std::vector<uint8_t> record(kRecordSize);
+  keyed::DataRead(kit, data, 4, record.data());
+  EXPECT_EQ(record, Record(4));
+  keyed::DataRead(kit, data, 10, record.data());
+  EXPECT_TRUE(kit.halted);
+  EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorShortRead, "M.DAT", 10));
+}
+
+TEST_P(SeamMappingTest, AWritePastAShortenedEndGrowsTheFileAgain) {
+  MakeFile(20);
+  ASSERT_EQ(::truncate("M.DAT", 8 * off_t{kRecordSize}), 0);
+  keyed::DataWrite(kit, data, 3, Record(0x33).data());
+  keyed::DataWrite(kit, data, 15, Record(0x55).data());
+  ASSERT_TRUE(kit.StatusOk);
+  ASSERT_FALSE(kit.halted);
+
+  std::vector<uint8_t> bytes = keyed_test::ReadBytes("M.DAT");
+  ASSERT_EQ(bytes.size(), 16u * kRecordSize);
+  auto slot = [&](int n) {
+    return std::vector<uint8_t>(bytes.begin() + n * kRecordSize,
+                                bytes.begin() + (n + 1) * kRecordSize);
+  };
+  EXPECT_EQ(slot(3), Record(0x33));
+  EXPECT_EQ(slot(7), Record(7));
+  EXPECT_EQ(slot(10), Record(0));  // the hole the write left reads as zeros
+  EXPECT_EQ(slot(15), Record(0x55));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seam, SeamMappingTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Mapped" : "Unmapped";
+                         });
+
+}  // namespace
