@@ -9,8 +9,10 @@
 // seam knows, and every transfer on a file that cannot be mapped, goes to the kernel. A bus
 // error during a copy (the file shrunk under us by someone else, or a disk error) is caught
 // and the transfer made again through the kernel, which reports what really happened, so
-// the mapping changes no result. The sync still makes every copied byte durable: fsync
-// writes back the pages of the mapping too.
+// the mapping changes no result. (Inside a file's last page of memory a shortening cannot be
+// seen: there reads give zeros and writes are lost. A file cut short under a running program
+// is someone else's doing, not a case the layer guards.) The sync still makes every copied
+// byte durable: fsync writes back the pages of the mapping too.
 #pragma once
 
 #include <cstddef>
@@ -79,7 +81,7 @@ int SeamSync(FileSeam& seam, int handle);
 int SeamClose(FileSeam& seam, int handle);
 
 uint64_t SeamCallCount(const FileSeam& seam, SeamCall call);
-// System calls the seam made: every call but reads and writes served by a mapping.
+// Seam calls that reached the kernel: all but the reads and writes a mapping served.
 uint64_t SeamKernelCalls(const FileSeam& seam);
 uint64_t SeamTotalCalls(const FileSeam& seam);
 

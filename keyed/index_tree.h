@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,11 +19,8 @@ namespace keyed {
 inline int CompareEntry(const PageItem& item, std::string_view key, int32_t record,
                         bool duplicates) {
   const size_t n = std::min<size_t>(item.key_length, key.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto a = item.key[i];
-    const auto b = static_cast<uint8_t>(key[i]);
-    if (a != b) return a < b ? -1 : 1;
-  }
+  if (const int c = n == 0 ? 0 : std::memcmp(item.key, key.data(), n); c != 0)
+    return c < 0 ? -1 : 1;  // memcmp orders unsigned bytes
   if (item.key_length != key.size()) return item.key_length < key.size() ? -1 : 1;
   if (!duplicates || item.record == record) return 0;
   return item.record < record ? -1 : 1;
