@@ -4,8 +4,9 @@
 // transaction). Mode 2 makes every operation durable: DataFlush and both IndexFlush after each
 // one for us, autocommit with synchronous=FULL for SQLite, in WAL and with no journal. Every
 // phase is timed over several runs on fresh files and the median is shown, with the file calls
-// per operation counted at our seam. Both engines fold what they read into a checksum, which
-// must agree, so both did the same work.
+// per operation counted at our seam and how many of them reached the kernel (the rest were
+// copies through the seam's mappings; --no-map turns those off). Both engines fold what they
+// read into a checksum, which must agree, so both did the same work.
 #include <sqlite3.h>
 #include <unistd.h>
 
