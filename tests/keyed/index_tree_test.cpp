@@ -105,6 +105,42 @@ TEST_F(IndexTreeTest, PageWithAFewItemsByteByByte) {
   EXPECT_EQ(ReadBytes("KESTOVA.I4"), expected);
 }
 
+// Keys shorter than K leave zeros in the rest of their room, also when the page read back
+// had other bytes there (the key room of "A", first on the page, is given a stray byte).
+TEST_F(IndexTreeTest, ShortKeysLeaveZerosInTheirRoomAfterAReadBack) {
+  Create();
+  for (auto [record, text] : {std::pair{1, "ABCDEFGHI"}, {2, "A"}, {3, "AB\xFF"}}) {
+    std::string key = text;
+    keyed::IndexInsert(kit, index, record, key);
+  }
+  keyed::IndexClose(kit, index);
+  std::vector<uint8_t> file = ReadBytes(kName);
+  file.at(905 + 5 + 9 + 3) = 'Z';
+  keyed_test::WriteBytes(kName, file);
+  keyed::IndexOpen(kit, index, kName, kKey, true);
+  std::string key = "ABCD";
+  keyed::IndexInsert(kit, index, 4, key);
+  keyed::IndexClose(kit, index);
+  ASSERT_TRUE(kit.StatusOk);
+
+  std::vector<uint8_t> expected = HeaderBytes(-1, 0, 1, 905);
+  expected.push_back(4);
+  AppendInt32(expected, 0);
+  auto item = [&](int32_t record, std::string text) {
+    AppendInt32(expected, record);
+    AppendInt32(expected, 0);
+    expected.push_back(static_cast<uint8_t>(text.size()));
+    expected.insert(expected.end(), text.begin(), text.end());
+    AppendZeros(expected, kKey - text.size());
+  };
+  item(2, "A");
+  item(4, "ABCD");
+  item(1, "ABCDEFGHI");
+  item(3, "AB\xFF");  // unsigned bytes: 0xFF after C
+  AppendZeros(expected, 46 * (kKey + 9));
+  EXPECT_EQ(ReadBytes(kName), expected);
+}
+
 TEST_F(IndexTreeTest, FiftyFirstEntrySplitsTheRoot) {
   Create();
   for (int n = 1; n <= 50; ++n) Insert(n);
