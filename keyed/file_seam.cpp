@@ -169,8 +169,8 @@ void Map(FileSeam& seam, int handle, bool writable) {
   if (!InstallBusGuard()) return;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   const size_t length = MappingLength(size);
-  void* base = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
-                      handle, 0);
+  void* base =
+      ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, handle, 0);
   if (base == MAP_FAILED) return;
   if (static_cast<size_t>(handle) >= seam.mappings.size())
     seam.mappings.resize(static_cast<size_t>(handle) + 1);
@@ -255,7 +255,7 @@ int SeamReadAt(FileSeam& seam, int handle, uint64_t offset, void* buffer, size_t
   const int rc = planned == Planned::kError
                      ? PlannedError(seam)
                      : MappedRead(seam, handle, offset, static_cast<uint8_t*>(buffer),
-                               planned == Planned::kShort ? size / 2 : size, done);
+                                  planned == Planned::kShort ? size / 2 : size, done);
   Tell(seam, SeamCall::kRead, handle, rc, planned != Planned::kNone,
        Transfer(offset, nullptr, size, *done));
   return rc;
@@ -268,7 +268,7 @@ int SeamWriteAt(FileSeam& seam, int handle, uint64_t offset, const void* buffer,
   const int rc = planned == Planned::kError
                      ? PlannedError(seam)
                      : MappedWrite(seam, handle, offset, static_cast<const uint8_t*>(buffer),
-                                planned == Planned::kShort ? size / 2 : size, done);
+                                   planned == Planned::kShort ? size / 2 : size, done);
   Tell(seam, SeamCall::kWrite, handle, rc, planned != Planned::kNone,
        Transfer(offset, buffer, size, *done));
   return rc;

@@ -9,10 +9,11 @@
 // seam knows, and every transfer on a file that cannot be mapped, goes to the kernel. A bus
 // error during a copy (the file shrunk under us by someone else, or a disk error) is caught
 // and the transfer made again through the kernel, which reports what really happened, so
-// the mapping changes no result. (Inside a file's last page of memory a shortening cannot be
-// seen: there reads give zeros and writes are lost. A file cut short under a running program
-// is someone else's doing, not a case the layer guards.) The sync still makes every copied
-// byte durable: fsync writes back the pages of the mapping too.
+// the mapping changes no result; the first mapping installs the process's SIGBUS handler for
+// that, which hands any other bus error back to the action it found. (Inside a file's last page of
+// memory a shortening cannot be seen: there reads give zeros and writes are lost. A file cut short
+// under a running program is someone else's doing, not a case the layer guards.) The sync still
+// makes every copied byte durable: fsync writes back the pages of the mapping too.
 #pragma once
 
 #include <cstddef>
@@ -62,9 +63,9 @@ struct FileSeam {
   SeamFault fault;
   bool fault_hit = false;                          // the planned fault has happened at least once
   std::function<void(const SeamEvent&)> observer;  // optional; told of every call
-  bool map_files = true;             // false: files opened from now on are not mapped
-  uint64_t kernel_transfers = 0;     // reads and writes that went to the kernel
-  std::vector<SeamMapping> mappings;  // by descriptor
+  bool map_files = true;                           // false: files opened from now on are not mapped
+  uint64_t kernel_transfers = 0;                   // reads and writes that went to the kernel
+  std::vector<SeamMapping> mappings;               // by descriptor
 };
 
 // Each returns 0 on success or an errno value. `done` receives the bytes moved: a read that

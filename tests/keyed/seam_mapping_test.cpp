@@ -54,8 +54,7 @@ TEST_P(SeamMappingTest, TransfersInsideTheFileAreTheFilesBytesAtOnce) {
   // Another reader sees the write before any flush; the file keeps its exact length.
   std::vector<uint8_t> bytes = keyed_test::ReadBytes("M.DAT");
   ASSERT_EQ(bytes.size(), 21u * kRecordSize);
-  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 7 * kRecordSize,
-                                 bytes.begin() + 8 * kRecordSize),
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 7 * kRecordSize, bytes.begin() + 8 * kRecordSize),
             Record(0xAB));
   keyed::DataClose(kit, data);
   EXPECT_EQ(keyed_test::ReadBytes("M.DAT").size(), 21u * kRecordSize);
