@@ -1,31 +1,19 @@
-// KESTOVA's glyph form: its 13 fields and its form lines.
-//
-// Glyph record ("KESTOVA.DAT"), 183 bytes; every field a length byte and its characters, the
-// length bytes carrying no information (`TakeRecord` leaves them alone on this form):
-//   | offset        | bytes | field                                   |
-//   |---------------|-------|-----------------------------------------|
-//   | 0             | 4     | record prefix (the keyed-file layer's)  |
-//   | 4             | 11    | 1 date                                  |
-//   | 15            | 12    | 2 time of day                           |
-//   | 27            | 10    | 3 character set                         |
-//   | 37            | 2     | 4 character                             |
-//   | 39 + 16(r-1)  | 16    | 4 + r, picture row r, r = 1..9          |
+// KESTOVA's glyph form: its 13 fields and its form lines. The fields lie in the record as
+// records/glyph_record.h lays out (`TakeRecord` leaves their length bytes alone on this form).
 #pragma once
 
 #include "forms/form.h"
+#include "records/glyph_record.h"
 
 namespace glyph {
 
 constexpr int kFieldCount = 13;
-constexpr int kRecordSize = 183;
 
 constexpr int kDateField = 1;
 constexpr int kTimeField = 2;
 constexpr int kCharacterSetField = 3;
 constexpr int kCharacterField = 4;
 constexpr int kFirstGridRowField = 5;  // picture rows 1..9 are fields 5..13
-constexpr int kGridRows = 9;
-constexpr int kGridColumns = 15;
 
 constexpr int kMessageColumn = 1;
 

@@ -2,8 +2,8 @@
 
 #include "forms/utility_menu.h"
 #include "glyph/glyph_form.h"
-#include "glyph/glyph_record.h"
 #include "glyph/glyph_scroll.h"
+#include "records/glyph_record.h"
 
 namespace glyph {
 

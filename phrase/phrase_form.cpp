@@ -1,5 +1,8 @@
 #include "phrase/phrase_form.h"
 
+#include "phrase/phrase_program.h"
+#include "phrase/zoom_state.h"
+
 namespace phrase {
 namespace {
 
@@ -45,6 +48,18 @@ constexpr forms::FormLine kLines[] = {
     {3, kLabelRow3Image, kLabelRow3Display},
     {24, kKeyLine, kKeyLine},
 };
+
+// The field table is the record layout of phrase_form.h: the fields fill the record exactly,
+// and each index's key is its key field whole.
+constexpr int FieldsSize() {
+  int size = forms::kRecordPrefixSize;
+  for (const forms::Field& field : kFields) size += field.length + 1;
+  return size;
+}
+static_assert(FieldsSize() == kRecordSize);
+static_assert(kFields[kPhraseNumberField - 1].length == kNumberKeyLength &&
+              kFields[kPhraseField - 1].length == kPhraseKeyLength);
+static_assert(kFields[kFirstDisplayLineField - 1].length == kDisplayLineLength);
 
 static_assert(kTitleRow.size() == 80 && kLabelRow2.size() == 80 && kLabelRow3Image.size() == 80 &&
               kLabelRow3Display.size() == 80 && kKeyLine.size() == 80);

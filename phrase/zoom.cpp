@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "forms/speed.h"
 #include "phrase/text_source.h"
+#include "records/glyph_record.h"
 
 namespace phrase {
 namespace {
@@ -14,11 +15,8 @@ namespace {
 constexpr char kGlyphDataName[] = "KESTOVA.DAT";
 constexpr char kGlyphIndexName[] = "KESTOVA.I3";
 constexpr char kCharacterIndexName[] = "KESTOVA.I4";
-constexpr uint8_t kGlyphKeyLength = 10;
-constexpr uint8_t kCharacterKeyLength = 1;
-
-constexpr int kGlyphRows = 9;
-constexpr int kGlyphColumns = 15;
+using glyph::kCharacterKeyLength;
+using glyph::kGlyphKeyLength;
 constexpr int kBlankColumnsAfterCharacter = 4;
 constexpr int kBlankColumnsAfterText = 8;
 constexpr int kEntryPosition = 77;  // where each new glyph column enters a display line
@@ -28,13 +26,6 @@ constexpr int kMessageWidth = 78;
 constexpr char kStopPrompt[] = "Depress ANY Key To STOP    ";
 constexpr char kSpeedNotNumeric[] = "Error In Speed - Must Be Numeric";
 constexpr char kGlyphNotFound[] = "Error Finding Letter";
-
-// Cell `column` of grid row `row` in a glyph record: after the prefix and the fields date
-// (1 + 10), time (1 + 11), character set (1 + 9) and character (1 + 1), each grid row is a
-// length byte and its 15 cells.
-constexpr int GlyphCellOffset(int row, int column) {
-  return 39 + 16 * (row - 1) + column;
-}
 
 // A key waiting, or the program ended under the run (a fatal error of the keyed-file layer).
 bool KeyWaiting(console::Console& con) {
@@ -76,9 +67,9 @@ ZoomEnding EndRun(ZoomState& zoom, forms::FormState& form, ZoomEnding ending,
 
 // Feeds glyph column `column` of the glyph record into the entry position of the lines.
 void EnterGlyphColumn(ZoomState& zoom, forms::FormState& form, int column) {
-  for (int row = 1; row <= kGlyphRows; ++row) {
+  for (int row = 1; row <= glyph::kGridRows; ++row) {
     FieldChars(form, kFirstDisplayLineField + row - 1)[kEntryPosition - 1] =
-        zoom.GlyphRecord[GlyphCellOffset(row, column)];
+        zoom.GlyphRecord[glyph::CellOffset(row, column)];
   }
 }
 
@@ -167,7 +158,7 @@ ZoomEnding ZoomRun(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
         keyed::IndexFindExact(files.kit, zoom.GlyphIndex, glyph_number, key);
         if (!files.kit.StatusOk) return EndRun(zoom, form, ZoomEnding::kGlyphMissing, key);
         keyed::DataRead(files.kit, zoom.GlyphData, glyph_number, zoom.GlyphRecord.data());
-        for (int column = 1; column <= kGlyphColumns; ++column) {
+        for (int column = 1; column <= glyph::kGridColumns; ++column) {
           ScrollStep(zoom, form);
           EnterGlyphColumn(zoom, form, column);
         }

@@ -16,13 +16,14 @@
 #include "forms/form.h"
 #include "keyed/keyed.h"
 #include "phrase/phrase_form.h"
+#include "records/glyph_record.h"
 
 namespace phrase {
 
 constexpr int kZoomTextSize = 255;      // character positions of `ZoomText`
 constexpr int kFileMessageWidth = 78;   // `FileMessage` when a file cannot be opened
 constexpr int kPhraseNumberLength = 9;  // fields 3, 5 and 6, compared as texts
-constexpr int kGlyphRecordBytes = 183;  // a record of "KESTOVA.DAT"
+constexpr int kGlyphRecordBytes = glyph::kRecordSize;  // a record of "KESTOVA.DAT"
 
 constexpr int kDisplayLineLength = 78;  // characters of each of the nine display lines
 

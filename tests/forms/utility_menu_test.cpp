@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "forms/program.h"
-#include "glyph/glyph_record.h"
+#include "glyph/glyph_form.h"
 #include "glyph/kestova.h"
 #include "phrase/phrase_form.h"
 #include "phrase/phrase_program.h"
+#include "records/glyph_record.h"
 #include "tests/forms/session_fixture.h"
 #include "tools/keycheck/check.h"
 

@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "glyph/glyph_form.h"
-#include "glyph/glyph_record.h"
 #include "glyph/kestova.h"
+#include "records/glyph_record.h"
 #include "tests/forms/session_fixture.h"
 #include "tools/keycheck/check.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "glyph/glyph_record.h"
+#include "records/glyph_record.h"
 #include "tests/glyph/kestova_session.h"
 
 namespace {

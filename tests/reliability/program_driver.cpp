@@ -6,10 +6,10 @@
 
 #include "forms/form.h"
 #include "glyph/glyph_form.h"
-#include "glyph/glyph_record.h"
 #include "glyph/kestova.h"
 #include "phrase/phrase_form.h"
 #include "phrase/phrase_program.h"
+#include "records/glyph_record.h"
 
 namespace reliability {
 namespace {

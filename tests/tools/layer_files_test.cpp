@@ -12,6 +12,16 @@
 namespace keycheck_test {
 namespace {
 
+// keycheck reads the files without the layer and keeps its own copy of the format's numbers;
+// the two must agree.
+static_assert(keycheck::kMinRecordSize == keyed::kMinRecordSize &&
+              keycheck::kMaxRecordSize == keyed::kMaxRecordSize &&
+              keycheck::kMaxKeyLength == keyed::kMaxKeyLength &&
+              keycheck::kPageItems == keyed::kPageItems &&
+              keycheck::kMinPageItems == keyed::kMinPageItems);
+static_assert(keycheck::PageSize(1) == keyed::PageSize(1) &&
+              keycheck::PageSize(keyed::kMaxKeyLength) == keyed::PageSize(keyed::kMaxKeyLength));
+
 using Lines = std::vector<std::string>;
 
 // A program's files as the test sees them: record size, and for each index its file name, key

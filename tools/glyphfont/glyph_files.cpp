@@ -2,27 +2,17 @@
 
 #include <cstring>
 
-#include "glyph/glyph_record.h"
 #include "keyed/keyed.h"
+#include "records/glyph_record.h"
 #include "tools/glyphfont/keyed_session.h"
 
 namespace glyphfont {
 namespace {
 
-constexpr int kDateOffset = 4;  // length byte; the text follows
-constexpr int kTimeOffset = 15;
-constexpr int kSetOffset = 27;
-constexpr int kCharacterOffset = 37;
-constexpr int kGridOffset = 39;  // length byte of row 1; row r at kGridOffset + 16 (r - 1)
-constexpr uint8_t kKeyLength = 10;
-constexpr uint8_t kCharacterKeyLength = 1;
-// The record is KESTOVA's: the same layout as the glyph editor's own.
-static_assert(kDateOffset + 1 == glyph::kDateOffset && kTimeOffset + 1 == glyph::kTimeOffset);
-static_assert(kSetOffset + 1 == glyph::kCharacterSetOffset &&
-              kCharacterOffset + 1 == glyph::kCharacterOffset);
-static_assert(kGridOffset + 1 + 16 * 8 + 14 == glyph::CellOffset(9, 15));
-static_assert(kKeyLength == glyph::kGlyphKeyLength &&
-              kCharacterKeyLength == glyph::kCharacterKeyLength);
+constexpr uint8_t kKeyLength = glyph::kGlyphKeyLength;
+constexpr uint8_t kCharacterKeyLength = glyph::kCharacterKeyLength;
+// A picture is a glyph record's grid.
+static_assert(kRows == glyph::kGridRows && kColumns == glyph::kGridColumns);
 constexpr uint16_t kKeyPageSize = keyed::PageSize(kKeyLength);
 constexpr uint16_t kCharacterPageSize = keyed::PageSize(kCharacterKeyLength);
 
@@ -31,9 +21,10 @@ std::string TwoPlaces(int value) {
   return text.size() < 2 ? " " + text : text;
 }
 
+// Writes a field's characters at `offset` and their count into the length byte before them.
 void PutField(uint8_t* record, int offset, std::string_view text) {
-  record[offset] = static_cast<uint8_t>(text.size());
-  std::memcpy(record + offset + 1, text.data(), text.size());
+  record[offset - 1] = static_cast<uint8_t>(text.size());
+  std::memcpy(record + offset, text.data(), text.size());
 }
 
 struct OpenFiles {
@@ -127,18 +118,20 @@ std::array<uint8_t, kGlyphRecordSize> GlyphRecordOf(std::string_view set_name, u
                                                     const Picture& picture,
                                                     const console::DateTime& now) {
   std::array<uint8_t, kGlyphRecordSize> record{};
-  PutField(record.data(), kDateOffset, DateText(now).substr(0, 10));
-  PutField(record.data(), kTimeOffset, TimeText(now).substr(0, 11));
-  PutField(record.data(), kSetOffset, set_name.substr(0, kSetNameLength));
-  PutField(record.data(), kCharacterOffset, std::string(1, static_cast<char>(character)));
-  for (int r = 0; r < kRows; ++r) PutField(record.data(), kGridOffset + 16 * r, picture.rows[r]);
+  PutField(record.data(), glyph::kDateOffset, DateText(now).substr(0, glyph::kDateLength));
+  PutField(record.data(), glyph::kTimeOffset, TimeText(now).substr(0, glyph::kTimeLength));
+  PutField(record.data(), glyph::kCharacterSetOffset, set_name.substr(0, kSetNameLength));
+  PutField(record.data(), glyph::kCharacterOffset, std::string(1, static_cast<char>(character)));
+  for (int r = 0; r < kRows; ++r) {
+    PutField(record.data(), glyph::CellOffset(r + 1, 1), picture.rows[r]);
+  }
   return record;
 }
 
 Picture PictureOfRecord(const uint8_t* record) {
   Picture picture;
   for (int r = 0; r < kRows; ++r) {
-    picture.rows[r].assign(reinterpret_cast<const char*>(record + kGridOffset + 16 * r + 1),
+    picture.rows[r].assign(reinterpret_cast<const char*>(record + glyph::CellOffset(r + 1, 1)),
                            kColumns);
   }
   return picture;

@@ -3,16 +3,9 @@
 // character-set name and the character, duplicates allowed) and "KESTOVA.I4" (key: the
 // character, duplicates allowed).
 //
-// Glyph record as compile writes it:
-//   | offset       | width | content                                                        |
-//   |--------------|-------|----------------------------------------------------------------|
-//   | 0            | 4     | record prefix: zero bytes                                      |
-//   | 4, 5         | 1, 10 | 10, the date text of the compile ("2024/ 3/7 ")                |
-//   | 15, 16       | 1, 11 | 11, the time text of the compile ("14: 5: 9:30")               |
-//   | 27, 28       | 1, 9  | 9, the character-set name, blank-padded                        |
-//   | 37, 38       | 1, 1  | 1, the character                                               |
-//   | 39 + 16(r-1) | 1, 15 | 15, grid row r (r = 1..9), cells left to right                 |
-// Readers take every field by position and never rely on the length bytes.
+// Glyph records are laid out as records/glyph_record.h says. Compile writes the prefix as zero
+// bytes, every length byte as its field's length, the date and time texts of the compile
+// ("2024/ 3/7 ", "14: 5: 9:30"), the set name blank-padded and the picture's rows as the grid.
 //
 // Every function here works on its own keyed-file session (an in-memory console, so that a
 // fatal keyed-file error is drawn nowhere): such an error is returned as a message naming the
@@ -28,12 +21,13 @@
 #include <vector>
 
 #include "console/console.h"
+#include "records/glyph_record.h"
 #include "tools/glyphfont/glyph_font.h"
 
 namespace glyphfont {
 
-constexpr int kGlyphRecordSize = 183;
-constexpr int kSetNameLength = 9;
+constexpr int kGlyphRecordSize = glyph::kRecordSize;
+constexpr int kSetNameLength = glyph::kCharacterSetLength;
 constexpr char kGlyphData[] = "KESTOVA.DAT";
 constexpr char kGlyphIndexByKey[] = "KESTOVA.I3";        // GlyphKey, key length 10
 constexpr char kGlyphIndexByCharacter[] = "KESTOVA.I4";  // CharacterKey, key length 1
@@ -50,7 +44,7 @@ bool SetNameOf(std::string_view given, std::string* set_name, std::string* error
 std::string DateText(const console::DateTime& now);
 std::string TimeText(const console::DateTime& now);
 
-// A glyph record as compile writes it (see the table above). `set_name` is 9 bytes.
+// A glyph record as compile writes it (see above). `set_name` is 9 bytes.
 std::array<uint8_t, kGlyphRecordSize> GlyphRecordOf(std::string_view set_name, uint8_t character,
                                                     const Picture& picture,
                                                     const console::DateTime& now);

@@ -5,24 +5,34 @@
 #include <cstdint>
 
 #include "keyed/keyed.h"
+#include "phrase/phrase_form.h"
+#include "phrase/phrase_program.h"
 #include "tools/glyphfont/glyph_files.h"
 #include "tools/glyphfont/keyed_session.h"
 
 namespace glyphfont {
 namespace {
 
-// Fields in record order: the offset of the length byte and the length.
+// A field of the phrase record: the offset of its length byte and its length, as TELVARIN's
+// form lays them out.
 struct Field {
   int offset;
   int length;
 };
-constexpr Field kDate{4, 10}, kTime{15, 11}, kNumber{27, 9}, kSpeed{37, 2}, kThru{40, 9},
-    kNext{50, 9}, kPhrase{60, 40}, kSet{101, 9}, kPrompt{822, 77};
-constexpr int kDisplayLines = 9;
-constexpr Field DisplayLine(int k) {
-  return {111 + 79 * (k - 1), 78};
+Field PhraseField(int field) {
+  return {forms::FieldOffset(phrase::kPhraseForm, field),
+          forms::FieldOf(phrase::kPhraseForm, field).length};
 }
-constexpr char kPromptText[] = "Depress F1 To Enable ZOOM  - ESC to Exit";
+// The form's table is constant-initialised, so these are ready before any use.
+const Field kDate = PhraseField(phrase::kDateField), kTime = PhraseField(phrase::kTimeField),
+            kNumber = PhraseField(phrase::kPhraseNumberField),
+            kSpeed = PhraseField(phrase::kSpeedField), kThru = PhraseField(phrase::kThruField),
+            kNext = PhraseField(phrase::kNextField), kPhrase = PhraseField(phrase::kPhraseField),
+            kSet = PhraseField(phrase::kCharacterSetField),
+            kPrompt = PhraseField(phrase::kPromptField);
+Field DisplayLine(int k) {
+  return PhraseField(phrase::kFirstDisplayLineField + k - 1);
+}
 
 std::string FieldText(const uint8_t* record, Field field) {
   return std::string(reinterpret_cast<const char*>(record) + field.offset + 1, field.length);
@@ -63,8 +73,8 @@ std::vector<uint8_t> PhraseRecordOf(const PhraseEntry& entry, const console::Dat
   SetField(record.data(), kNext, entry.next);
   SetField(record.data(), kPhrase, entry.phrase);
   SetField(record.data(), kSet, entry.set_name);
-  for (int k = 1; k <= kDisplayLines; ++k) SetField(record.data(), DisplayLine(k), "");
-  SetField(record.data(), kPrompt, kPromptText);
+  for (int k = 1; k <= phrase::kDisplayLineCount; ++k) SetField(record.data(), DisplayLine(k), "");
+  SetField(record.data(), kPrompt, phrase::kPromptText);
   return record;
 }
 

@@ -1,22 +1,9 @@
 // TELVARIN's phrase files in a folder, as far as the glyphfont tool reads them: "TELVARIN.DAT"
 // (900-byte phrase records) listed through "TELVARIN.I3" (key: the phrase number, 9 bytes).
 //
-// The phrase record, each field a length byte and then its characters:
-//   | offset       | width  | field                                                    |
-//   |--------------|--------|----------------------------------------------------------|
-//   | 0            | 4      | record prefix: zero bytes in the records written here    |
-//   | 4            | 1 + 10 | field 1, date text                                       |
-//   | 15           | 1 + 11 | field 2, time text                                       |
-//   | 27           | 1 + 9  | field 3, phrase number (the key of "TELVARIN.I3")        |
-//   | 37           | 1 + 2  | field 4, speed                                           |
-//   | 40           | 1 + 9  | field 5, Thru                                            |
-//   | 50           | 1 + 9  | field 6, Next                                            |
-//   | 60           | 1 + 40 | field 7, the phrase (the key of "TELVARIN.I7")           |
-//   | 101          | 1 + 9  | field 8, character set                                   |
-//   | 111 + 79(k-1)| 1 + 78 | field 8 + k, display line k, k = 1..9                    |
-//   | 822          | 1 + 77 | field 18, prompt line                                    |
-// Records written here have every length byte equal to its field's length, as the form
-// stores them.
+// Phrase records are laid out as TELVARIN's form (phrase/phrase_form.h) lays them out, and the
+// offsets used here are computed from its field table. Records written here have every length
+// byte equal to its field's length, as the form stores them, and a zero prefix.
 // The phrase's first character says what a zoom shows: "/" characters 2..40 again and again,
 // a double quote the lines of the text file named by characters 2..40, anything else the 40
 // characters themselves.
@@ -27,13 +14,18 @@
 #include <vector>
 
 #include "console/console.h"
+#include "phrase/phrase_form.h"
+#include "phrase/phrase_program.h"
 
 namespace glyphfont {
 
-constexpr int kPhraseRecordSize = 900;
+constexpr int kPhraseRecordSize = phrase::kRecordSize;
 constexpr char kPhraseData[] = "TELVARIN.DAT";
 constexpr char kPhraseIndexByNumber[] = "TELVARIN.I3";  // key length 9
 constexpr char kPhraseIndexByText[] = "TELVARIN.I7";    // key length 40
+static_assert(std::string_view(kPhraseData) == phrase::kDataFileName &&
+              std::string_view(kPhraseIndexByNumber) == phrase::kNumberIndexName &&
+              std::string_view(kPhraseIndexByText) == phrase::kPhraseIndexName);
 
 // The fields of a phrase that the tool reads and writes, each blank-padded to its length
 // (read: exactly as stored).

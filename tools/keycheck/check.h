@@ -2,26 +2,19 @@
 // layer, so that a fault of the layer cannot hide itself. The keyed tests run the same checks
 // after every flush.
 //
-// Record file, R bytes a record, record n at n * R, integers little-endian:
-//   | offset | width     | field             | checked                                        |
-//   |--------|-----------|-------------------|------------------------------------------------|
-//   | 0      | 4, signed | first free record | -1, or a slot 1..count-1                       |
-//   | 4      | 4, signed | free record count | equal to the length of the free chain          |
-//   | 8      | 4, signed | root page         | index files: 0 (empty) or a page 1..count-1    |
-//   | 12     | 2, uns.   | record size       | the one expected (14..900 when not given)      |
-//   The file is at least one record long and a whole number of records. An erased slot holds
-//   the next erased slot in bytes 0-3 (-1 ends the chain); the chain is followed from the
-//   header, never further than there are slots, so a cycle ends the walk.
-//
-// Index file: a record file with R = 5 + 50 * (K + 9). Page (records 1 upward):
-//   | 0 | 1, uns.   | item count     | 1..50; 25..50 outside the root                    |
-//   | 1 | 4, signed | leftmost child | 0 in a leaf, else a page 1..count-1               |
-//   | 5 | 50*(K+9)  | item slots     | record number (4), right child (4), key length    |
-//   |   |           |                | L (1, at most K), key bytes (K, the first L count) |
-//   Every page is reached from the root once, none is on the free chain, every leaf lies at
-//   one depth, a page is a leaf exactly when all its children are 0, and reading the tree in
-//   order lists strictly ascending entries: key bytes unsigned (a proper prefix first), then
-//   record number (signed), as in an index that allows duplicate keys.
+// The formats are the keyed-file layer's, laid out once in keyed/keyed.h (record file: header
+// record and free chain; index file: pages and item slots). What is checked against them:
+//   Record file: the file is at least one record long and a whole number of records; first
+//   free record -1 or a slot 1..count-1; free record count equal to the length of the free
+//   chain; root page, in index files, 0 (empty) or a page 1..count-1; record size the one
+//   expected (14..900 when not given). The chain is followed from the header, never further
+//   than there are slots, so a cycle ends the walk.
+//   Index file (R = PageSize(K)): item count 1..50, 25..50 outside the root; every child 0 or
+//   a page 1..count-1; key length at most K. Every page is reached
+//   from the root once, none is on the free chain, every leaf lies at one depth, a page is a
+//   leaf exactly when all its children are 0, and reading the tree in order lists strictly
+//   ascending entries: key bytes unsigned (a proper prefix first), then record number
+//   (signed), as in an index that allows duplicate keys.
 //
 // Problems are lines of text, each naming the file and, where one is concerned, the page or
 // record: "TELVARIN.I3: page 4: item count 0". A line holding kWarningMark reports a page that

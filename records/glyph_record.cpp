@@ -1,4 +1,4 @@
-#include "glyph/glyph_record.h"
+#include "records/glyph_record.h"
 
 namespace glyph {
 

@@ -1,4 +1,6 @@
-// The glyph record of "KESTOVA.DAT" and the two keys "KESTOVA.I3" and "KESTOVA.I4" hold.
+// The glyph record of "KESTOVA.DAT" and the two keys "KESTOVA.I3" and "KESTOVA.I4" hold: the
+// one declaration of its layout, for KESTOVA's form (glyph/), TELVARIN's zoom (phrase/) and
+// glyphfont.
 //
 // `GlyphRecord`, 183 bytes. After the record prefix come the 13 fields of the glyph form in
 // field order, each a length byte and then exactly as many characters as the field is long:
@@ -24,17 +26,17 @@
 #include <cstdint>
 #include <string>
 
-#include "glyph/glyph_form.h"
-
 namespace glyph {
 
-constexpr int kDateOffset = 5;
-constexpr int kDateLength = 10;
-constexpr int kTimeOffset = 16;
-constexpr int kTimeLength = 11;
-constexpr int kCharacterSetOffset = 28;
-constexpr int kCharacterSetLength = 9;
-constexpr int kCharacterOffset = 38;
+constexpr int kRecordSize = 183;
+
+// Each field: where its characters begin (its length byte stands just before them), and how
+// many there are.
+constexpr int kDateOffset = 5, kDateLength = 10;
+constexpr int kTimeOffset = 16, kTimeLength = 11;
+constexpr int kCharacterSetOffset = 28, kCharacterSetLength = 9;
+constexpr int kCharacterOffset = 38, kCharacterLength = 1;
+constexpr int kGridRows = 9, kGridColumns = 15;  // each row a field, its cells at CellOffset
 
 constexpr int kGlyphKeyLength = 10;     // of "KESTOVA.I3"
 constexpr int kCharacterKeyLength = 1;  // of "KESTOVA.I4"
@@ -43,6 +45,13 @@ constexpr int kCharacterKeyLength = 1;  // of "KESTOVA.I4"
 constexpr int CellOffset(int row, int column) {
   return 39 + 16 * (row - 1) + column;
 }
+
+static_assert(kTimeOffset == kDateOffset + kDateLength + 1 &&
+              kCharacterSetOffset == kTimeOffset + kTimeLength + 1 &&
+              kCharacterOffset == kCharacterSetOffset + kCharacterSetLength + 1 &&
+              CellOffset(1, 1) == kCharacterOffset + kCharacterLength + 1 &&
+              CellOffset(kGridRows, kGridColumns) == kRecordSize - 1);
+static_assert(kGlyphKeyLength == kCharacterSetLength + kCharacterLength);
 
 // `GlyphKey` of a glyph record (kRecordSize bytes): the 9 bytes of CharacterSet, blanks
 // included, then Character. Always 10 bytes; the length bytes play no part.
