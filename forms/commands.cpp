@@ -8,36 +8,31 @@
 namespace forms {
 namespace {
 
-enum class Command { kNone, kGet, kNext, kPrev, kFind, kList, kAdd, kUpdate, kDelete, kOwn, kMenu };
+// What a record command finds before it acts: whether the look-up found an entry, and the
+// record it names.
+struct LookUpResult {
+  bool found = false;
+  int32_t record_number = 0;
+};
 
-Command CommandOf(uint8_t last_key) {
-  switch (last_key) {
-    case console::kEnter:
-      return Command::kGet;
-    case console::kScanF1:
-      return Command::kOwn;
-    case console::kScanF1 + 1:
-    case console::kScanPgDn:
-      return Command::kNext;
-    case console::kScanF1 + 2:
-    case console::kScanPgUp:
-      return Command::kPrev;
-    case console::kScanF1 + 3:
-      return Command::kFind;
-    case console::kScanF1 + 4:
-      return Command::kList;
-    case console::kScanF1 + 5:
-      return Command::kAdd;
-    case console::kScanF1 + 6:
-      return Command::kUpdate;
-    case console::kScanF1 + 7:
-      return Command::kDelete;
-    case console::kScanF10:
-      return Command::kMenu;
-    default:
-      return Command::kNone;  // Esc, F9, a character key (Ctrl-D), ...
-  }
-}
+// The look-up a command starts with, on the index the cursor chooses.
+enum class LookUp {
+  kNone,      // the command runs without one (and without choosing an index)
+  kExact,     // IndexFindExact on the form's key text
+  kStepNext,  // IndexStepNext
+  kStepPrev,  // IndexStepPrev
+  kSearch,    // on a key field IndexFindAtLeast, elsewhere IndexFindExact
+};
+
+// A record command: its look-up and what it does with the result. Commands that change the
+// files first put the cursor on the table's changed-record field (that chooses the index),
+// and flush the files at their end.
+struct Command {
+  LookUp look_up = LookUp::kNone;
+  bool changes_files = false;
+  bool first_index_by_table = false;  // `update_delete_first_index` puts it on the first index
+  void (*run)(Program& program, const LookUpResult& result) = nullptr;
+};
 
 void SetPromptBlanks(Program& program) {
   const ProgramTable& table = *program.table;
@@ -60,10 +55,10 @@ void List(Program& program) {
   }
 }
 
-void Add(Program& program) {
+void Add(Program& program, const LookUpResult& same_key) {
   keyed::Kit& kit = program.kit;
   FormState& form = program.form;
-  if (kit.StatusOk) {
+  if (same_key.found) {
     form.MessageLine = kDuplicateRecord;
     return;
   }
@@ -77,13 +72,14 @@ void Add(Program& program) {
   form.MessageLine = kRecordAdded;
 }
 
-void Update(Program& program, int32_t record_number) {
+void Update(Program& program, const LookUpResult& existing) {
   keyed::Kit& kit = program.kit;
   FormState& form = program.form;
-  if (!kit.StatusOk) {
+  if (!existing.found) {
     form.MessageLine = kUpdateNotFound;
     return;
   }
+  const int32_t record_number = existing.record_number;
   // The stored record gives the old key texts and keeps its prefix; the form gives the rest.
   keyed::DataRead(kit, program.data, record_number, form.CurrentRecord);
   std::string old_keys[kIndexCount];
@@ -101,13 +97,14 @@ void Update(Program& program, int32_t record_number) {
   form.MessageLine = kRecordUpdated;
 }
 
-void Delete(Program& program, int32_t record_number) {
+void Delete(Program& program, const LookUpResult& existing) {
   keyed::Kit& kit = program.kit;
   FormState& form = program.form;
-  if (!kit.StatusOk) {
+  if (!existing.found) {
     form.MessageLine = kDeleteNotFound;
     return;
   }
+  const int32_t record_number = existing.record_number;
   // The keys to remove are the stored record's, whatever the form shows now.
   uint8_t stored[kMaxRecordSize] = {};
   keyed::DataRead(kit, program.data, record_number, stored);
@@ -119,6 +116,110 @@ void Delete(Program& program, int32_t record_number) {
   keyed::DataErase(kit, program.data, record_number);
   form.MessageLine = kRecordDeleted;
   BlankRecord(form);
+}
+
+// Get, Next, Prev and Find: the record found is read into the form.
+void ShowLookUp(Program& program, const LookUpResult& result, std::string_view found,
+                std::string_view not_found) {
+  if (result.found) {
+    keyed::DataRead(program.kit, program.data, result.record_number, program.form.CurrentRecord);
+    program.form.MessageLine = found;
+  } else {
+    program.form.MessageLine = not_found;
+  }
+}
+
+void Get(Program& program, const LookUpResult& result) {
+  ShowLookUp(program, result, kRecordFound, kRecordNotFound);
+}
+void Next(Program& program, const LookUpResult& result) {
+  ShowLookUp(program, result, kNextFound, kEndReached);
+}
+void Prev(Program& program, const LookUpResult& result) {
+  ShowLookUp(program, result, kPrevFound, kBeginningReached);
+}
+void Find(Program& program, const LookUpResult& result) {
+  ShowLookUp(program, result, kSearchFound, kSearchNotFound);
+}
+void ListScreen(Program& program, const LookUpResult&) {
+  List(program);
+}
+void OwnCommand(Program& program, const LookUpResult&) {
+  if (program.f1_command) program.f1_command(program);
+}
+void UtilityMenu(Program& program, const LookUpResult&) {
+  if (program.utility_menu) program.utility_menu(program);
+}
+
+constexpr Command kGet = {.look_up = LookUp::kExact, .run = Get};
+constexpr Command kNext = {.look_up = LookUp::kStepNext, .run = Next};
+constexpr Command kPrev = {.look_up = LookUp::kStepPrev, .run = Prev};
+constexpr Command kFind = {.look_up = LookUp::kSearch, .run = Find};
+constexpr Command kList = {.look_up = LookUp::kNone, .run = ListScreen};
+constexpr Command kAdd = {.look_up = LookUp::kExact, .changes_files = true, .run = Add};
+constexpr Command kUpdate = {
+    .look_up = LookUp::kExact, .changes_files = true, .first_index_by_table = true, .run = Update};
+constexpr Command kDelete = {
+    .look_up = LookUp::kExact, .changes_files = true, .first_index_by_table = true, .run = Delete};
+constexpr Command kOwn = {.look_up = LookUp::kNone, .run = OwnCommand};
+constexpr Command kMenu = {.look_up = LookUp::kNone, .run = UtilityMenu};
+
+// The keys of the key line. Any other key (Esc, F9, a character key such as Ctrl-D) runs
+// nothing.
+constexpr struct {
+  uint8_t key;
+  const Command* command;
+} kKeyCommands[] = {
+    {console::kEnter, &kGet},         {console::kScanF1, &kOwn},
+    {console::kScanF1 + 1, &kNext},   {console::kScanPgDn, &kNext},
+    {console::kScanF1 + 2, &kPrev},   {console::kScanPgUp, &kPrev},
+    {console::kScanF1 + 3, &kFind},   {console::kScanF1 + 4, &kList},
+    {console::kScanF1 + 5, &kAdd},    {console::kScanF1 + 6, &kUpdate},
+    {console::kScanF1 + 7, &kDelete}, {console::kScanF10, &kMenu},
+};
+
+const Command* CommandOfKey(uint8_t key) {
+  for (const auto& entry : kKeyCommands) {
+    if (entry.key == key) return entry.command;
+  }
+  return nullptr;
+}
+
+// The command's look-up on the index the cursor field chooses, with the form's key text.
+LookUpResult LookUpFor(Program& program, const Command& command) {
+  const ProgramTable& table = *program.table;
+  FormState& form = program.form;
+  keyed::Kit& kit = program.kit;
+  if (command.changes_files && table.changed_record_field != 0) {
+    form.CurField = table.changed_record_field;
+  }
+  int index = form.CurField == table.indexes[1].key_field ? 1 : 0;
+  if (command.first_index_by_table && table.update_delete_first_index) index = 0;
+  keyed::IndexFile& chosen = program.indexes[index];
+  std::string key = KeyText(program, form.CurrentRecord, index);
+  LookUpResult result;
+  switch (command.look_up) {
+    case LookUp::kNone:
+      return result;
+    case LookUp::kExact:
+      keyed::IndexFindExact(kit, chosen, result.record_number, key);
+      break;
+    case LookUp::kStepNext:
+      keyed::IndexStepNext(kit, chosen, result.record_number, key);
+      break;
+    case LookUp::kStepPrev:
+      keyed::IndexStepPrev(kit, chosen, result.record_number, key);
+      break;
+    case LookUp::kSearch:
+      if (IndexOfKeyField(table, form.CurField) >= 0) {
+        keyed::IndexFindAtLeast(kit, chosen, result.record_number, key);
+      } else {
+        keyed::IndexFindExact(kit, chosen, result.record_number, key);
+      }
+      break;
+  }
+  result.found = kit.StatusOk;
+  return result;
 }
 
 }  // namespace
@@ -139,98 +240,12 @@ std::string KeyText(const Program& program, const uint8_t* record, int index) {
 }
 
 void RunCommand(Program& program) {
-  const ProgramTable& table = *program.table;
-  FormState& form = program.form;
-  keyed::Kit& kit = program.kit;
-  const Command command = CommandOf(form.LastKey);
-  switch (command) {
-    case Command::kNone:
-      return;
-    case Command::kOwn:
-      if (program.f1_command) program.f1_command(program);
-      return;
-    case Command::kMenu:
-      if (program.utility_menu) program.utility_menu(program);
-      return;
-    default:
-      break;
-  }
-  const bool changes =
-      command == Command::kAdd || command == Command::kUpdate || command == Command::kDelete;
-  if (changes && table.changed_record_field != 0) form.CurField = table.changed_record_field;
-
-  const bool on_key_field = IndexOfKeyField(table, form.CurField) >= 0;
-  int index = form.CurField == table.indexes[1].key_field ? 1 : 0;
-  if ((command == Command::kUpdate || command == Command::kDelete) &&
-      table.update_delete_first_index) {
-    index = 0;
-  }
-  keyed::IndexFile& chosen = program.indexes[index];
-  std::string key = KeyText(program, form.CurrentRecord, index);
-  int32_t record_number = 0;
-  switch (command) {
-    case Command::kGet:
-    case Command::kAdd:
-    case Command::kUpdate:
-    case Command::kDelete:
-      keyed::IndexFindExact(kit, chosen, record_number, key);
-      break;
-    case Command::kNext:
-      keyed::IndexStepNext(kit, chosen, record_number, key);
-      break;
-    case Command::kPrev:
-      keyed::IndexStepPrev(kit, chosen, record_number, key);
-      break;
-    case Command::kFind:
-      if (on_key_field) {
-        keyed::IndexFindAtLeast(kit, chosen, record_number, key);
-      } else {
-        keyed::IndexFindExact(kit, chosen, record_number, key);
-      }
-      break;
-    default:
-      break;
-  }
-
-  std::string_view found, not_found;
-  switch (command) {
-    case Command::kGet:
-      found = kRecordFound, not_found = kRecordNotFound;
-      break;
-    case Command::kNext:
-      found = kNextFound, not_found = kEndReached;
-      break;
-    case Command::kPrev:
-      found = kPrevFound, not_found = kBeginningReached;
-      break;
-    case Command::kFind:
-      found = kSearchFound, not_found = kSearchNotFound;
-      break;
-    case Command::kList:
-      List(program);
-      return;
-    case Command::kAdd:
-      Add(program);
-      break;
-    case Command::kUpdate:
-      Update(program, record_number);
-      break;
-    case Command::kDelete:
-      Delete(program, record_number);
-      break;
-    default:
-      return;
-  }
-  if (changes) {
-    FlushFiles(program);
-    return;
-  }
-  if (kit.StatusOk) {
-    keyed::DataRead(kit, program.data, record_number, form.CurrentRecord);
-    form.MessageLine = found;
-  } else {
-    form.MessageLine = not_found;
-  }
+  const Command* command = CommandOfKey(program.form.LastKey);
+  if (command == nullptr) return;
+  LookUpResult result;
+  if (command->look_up != LookUp::kNone) result = LookUpFor(program, *command);
+  command->run(program, result);
+  if (command->changes_files) FlushFiles(program);
 }
 
 }  // namespace forms

@@ -1,5 +1,7 @@
 #include "forms/field_input.h"
 
+#include <algorithm>
+
 namespace forms {
 namespace {
 
@@ -39,55 +41,50 @@ bool EndsInput(uint8_t second_code) {
 
 // Steps to the previous field, moving backward.
 int PreviousField(FormState& form, int field) {
-  form.Backward = true;
-  return EnterField(form, field - 1);
+  return EnterField(form, field - 1, Direction::kBackward);
 }
 
 }  // namespace
 
-int EnterField(FormState& form, int field) {
-  int f = field;
-  if (f < form.FirstField) f = form.FirstField;
-  if (form.Backward) {
-    while (IsProtected(form, f) && f > form.FirstField) --f;
+int EnterField(FormState& form, int field, Direction direction) {
+  int entered = std::max(field, form.FirstField);
+  if (direction == Direction::kBackward) {
+    while (IsProtected(form, entered) && entered > form.FirstField) --entered;
   }
-  if (f == form.FirstField && IsProtected(form, f)) {
-    ++f;
-    form.Backward = false;
+  // At either end a protected field turns the move around.
+  if (entered == form.FirstField && IsProtected(form, entered)) ++entered;
+  if (entered == form.FieldCount && IsProtected(form, entered)) --entered;
+  while (IsProtected(form, entered) && form.FirstField < entered && entered < form.FieldCount) {
+    ++entered;
   }
-  if (f == form.FieldCount && IsProtected(form, f)) {
-    --f;
-    form.Backward = true;
-  }
-  while (IsProtected(form, f) && form.FirstField < f && f < form.FieldCount) ++f;
-  console::TextColor(*form.con, InputColor(FieldOf(*form.table, f).color, form.con->screen.fg));
-  return f;
+  console::TextColor(*form.con,
+                     InputColor(FieldOf(*form.table, entered).color, form.con->screen.fg));
+  return entered;
 }
 
 uint8_t FieldInput(FormState& form) {
   console::Console& con = *form.con;
-  form.Backward = false;
-  int f = EnterField(form, form.CurField);
-  GotoFieldStart(form, f);
+  int field = EnterField(form, form.CurField, Direction::kForward);
+  GotoFieldStart(form, field);
   bool ended = false;
   while (!ended) {
     if (con.ended) {  // a fatal error ended the program: behave as Esc so every caller stops
       form.LastKey = console::kEsc;
-      form.CurField = f;
+      form.CurField = field;
       break;
     }
-    form.Backward = false;
-    const uint8_t p = console::ReadKey(con);
-    const uint8_t q = p == 0 ? console::ReadKey(con) : 0;
-    uint8_t k;
-    if (p == 0) {
-      switch (q) {
+    // A key is one code, or 0 and a second code for an extended key (F1, arrows, ...).
+    const uint8_t code = console::ReadKey(con);
+    const uint8_t extended = code == 0 ? console::ReadKey(con) : 0;
+    uint8_t last_key;  // what LastKey becomes
+    if (code == 0) {
+      switch (extended) {
         case console::kScanShiftTab:
-          if (f > form.FirstField) f = PreviousField(form, f);
+          if (field > form.FirstField) field = PreviousField(form, field);
           break;
         case console::kScanHome:
-          f = EnterField(form, form.FirstField);
-          GotoFieldStart(form, f);
+          field = EnterField(form, form.FirstField, Direction::kForward);
+          GotoFieldStart(form, field);
           break;
         case console::kScanUp:
           MoveCursor(con, 0, -1);
@@ -99,59 +96,60 @@ uint8_t FieldInput(FormState& form) {
           MoveCursor(con, 1, 0);
           break;
         case console::kScanEnd:
-          form.Backward = true;
-          f = EnterField(form, form.FieldCount);
-          GotoFieldStart(form, f);
+          field = EnterField(form, form.FieldCount, Direction::kBackward);
+          GotoFieldStart(form, field);
           break;
         case console::kScanDown:
           MoveCursor(con, 0, 1);
           break;
         default:
-          if (EndsInput(q)) ended = true;
+          if (EndsInput(extended)) ended = true;
           break;
       }
-      k = q;
-    } else if (p == console::kTab) {
-      if (f < form.FieldCount) f = EnterField(form, f + 1);
-      k = p;
-    } else if (p == console::kEnter || p == console::kEsc) {
+      last_key = extended;
+    } else if (code == console::kTab) {
+      if (field < form.FieldCount) field = EnterField(form, field + 1, Direction::kForward);
+      last_key = code;
+    } else if (code == console::kEnter || code == console::kEsc) {
       ended = true;
-      k = p;
+      last_key = code;
     } else {
       // Any other code, control codes included, is stored where the cursor stands and written
       // there as it is (the console acts on 7, 8, 10 and 13); the cursor's new column decides
       // whether input moves to another field.
-      ImageCell(form.ScreenImage, console::WhereX(con), console::WhereY(con)) = p;
-      console::Write(con, FieldOf(*form.table, f).protect == 'N' ? uint8_t{' '} : p);
-      if (console::WhereX(con) < FieldStart(form, f)) {
-        if (f > form.FirstField) f = PreviousField(form, f);
-        GotoFieldStart(form, f);
+      ImageCell(form.ScreenImage, console::WhereX(con), console::WhereY(con)) = code;
+      console::Write(con, FieldOf(*form.table, field).protect == 'N' ? uint8_t{' '} : code);
+      if (console::WhereX(con) < FieldStart(form, field)) {
+        if (field > form.FirstField) field = PreviousField(form, field);
+        GotoFieldStart(form, field);
       }
-      if (console::WhereX(con) > FieldEnd(form, f)) {
-        if (f < form.FieldCount) f = EnterField(form, f + 1);
-        GotoFieldStart(form, f);
+      if (console::WhereX(con) > FieldEnd(form, field)) {
+        if (field < form.FieldCount) field = EnterField(form, field + 1, Direction::kForward);
+        GotoFieldStart(form, field);
       }
-      k = kLastKeyForCharacter;
+      last_key = kLastKeyForCharacter;
     }
     // Forward rule: Right past the end of the field, Tab and Down.
-    if ((k == console::kScanRight && console::WhereX(con) > FieldEnd(form, f)) ||
-        k == console::kTab || k == console::kScanDown) {
-      if ((k == console::kScanRight || k == console::kScanDown) && f < form.FieldCount) {
-        f = EnterField(form, f + 1);
+    if ((last_key == console::kScanRight && console::WhereX(con) > FieldEnd(form, field)) ||
+        last_key == console::kTab || last_key == console::kScanDown) {
+      if ((last_key == console::kScanRight || last_key == console::kScanDown) &&
+          field < form.FieldCount) {
+        field = EnterField(form, field + 1, Direction::kForward);
       }
-      GotoFieldStart(form, f);
+      GotoFieldStart(form, field);
     }
     // Backward rule: Left before the start of the field, Shift-Tab and Up.
-    if ((k == console::kScanLeft && console::WhereX(con) < FieldStart(form, f)) ||
-        k == console::kScanShiftTab || k == console::kScanUp) {
-      if ((k == console::kScanUp || k == console::kScanLeft) && f > form.FirstField) {
-        f = PreviousField(form, f);
+    if ((last_key == console::kScanLeft && console::WhereX(con) < FieldStart(form, field)) ||
+        last_key == console::kScanShiftTab || last_key == console::kScanUp) {
+      if ((last_key == console::kScanUp || last_key == console::kScanLeft) &&
+          field > form.FirstField) {
+        field = PreviousField(form, field);
       }
-      GotoFieldStart(form, f);
+      GotoFieldStart(form, field);
     }
-    form.LastKey = k;
-    form.CurField = f;
-    if (p == console::kCtrlD || p == console::kEnter || p == console::kEsc) ended = true;
+    form.LastKey = last_key;
+    form.CurField = field;
+    if (code == console::kCtrlD || code == console::kEnter || code == console::kEsc) ended = true;
   }
   return form.LastKey;
 }

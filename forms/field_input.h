@@ -14,11 +14,15 @@
 
 namespace forms {
 
-// Moves `field` past protected fields, towards lower numbers while `form.Backward` is set (which
-// it may clear or set on reaching either end), and sets the text colour from the field's colour
-// letter (input map; an unknown letter leaves the colour). Returns the adjusted field; does not
+// The way input moves between fields.
+enum class Direction { kForward, kBackward };
+
+// The field input enters when it moves onto `field` (FirstField at the least) in `direction`:
+// past protected fields, towards lower numbers when moving backward and otherwise towards
+// higher ones (a protected first or last field turns the move around). Sets the text colour
+// from that field's colour letter (input map; an unknown letter leaves the colour); does not
 // move the cursor. Requires 1 <= field <= FieldCount.
-int EnterField(FormState& form, int field);
+int EnterField(FormState& form, int field, Direction direction);
 
 // Runs the editor from the start of CurField until a key ends it. Returns LastKey and leaves
 // it in `form.LastKey`, the cursor's field in `form.CurField` and the edits in the screen

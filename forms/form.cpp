@@ -12,6 +12,25 @@ constexpr int kRed = 4;
 constexpr uint8_t kTopLeft = 201, kHorizontal = 205, kTopRight = 187, kVertical = 186;
 constexpr uint8_t kBottomLeft = 200, kBottomRight = 188;
 
+// The colour letters of a field table: the text colour while the cursor enters the field, and
+// the one ShowRecord paints its contents in (black and magenta are painted white).
+struct LetterColor {
+  char letter;
+  int input;
+  int paint;
+};
+constexpr LetterColor kLetterColors[] = {
+    {'K', 0, 15}, {'B', 1, 1},  {'G', 2, 2},   {'C', 3, 3},
+    {'R', 4, 4},  {'M', 5, 15}, {'Y', 14, 14}, {'W', 15, 15},
+};
+
+const LetterColor* ColorOfLetter(char letter) {
+  for (const LetterColor& color : kLetterColors) {
+    if (color.letter == letter) return &color;
+  }
+  return nullptr;
+}
+
 void WriteCharAt(console::Console& con, int column, int row, uint8_t ch) {
   console::GotoXY(con, column, row);
   console::Write(con, ch);
@@ -100,43 +119,13 @@ bool IsKeyField(const FormTable& table, int field) {
 }
 
 int InputColor(char letter, int current) {
-  switch (letter) {
-    case 'K':
-      return 0;
-    case 'B':
-      return 1;
-    case 'G':
-      return 2;
-    case 'C':
-      return 3;
-    case 'R':
-      return 4;
-    case 'M':
-      return 5;
-    case 'Y':
-      return 14;
-    case 'W':
-      return 15;
-    default:
-      return current;
-  }
+  const LetterColor* color = ColorOfLetter(letter);
+  return color ? color->input : current;
 }
 
 int PaintColor(char letter) {
-  switch (letter) {
-    case 'B':
-      return 1;
-    case 'G':
-      return 2;
-    case 'C':
-      return 3;
-    case 'R':
-      return 4;
-    case 'Y':
-      return 14;
-    default:
-      return 15;  // K, M, W and anything else
-  }
+  const LetterColor* color = ColorOfLetter(letter);
+  return color ? color->paint : 15;
 }
 
 std::string FieldText(const FormTable& table, const uint8_t* record, int field) {

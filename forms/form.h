@@ -88,7 +88,6 @@ struct FormState {
   int FirstField = 1;  // lowest and highest field that input may enter
   int FieldCount = 0;
   uint8_t LastKey = 0;      // code of the key that ended the last input
-  bool Backward = false;    // input is moving towards lower field numbers
   std::string MessageLine;  // the one-line result of the last command, at most 79 characters
 };
 
