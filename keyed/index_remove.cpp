@@ -129,6 +129,9 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
 
   const size_t found_level = path.size() - 1;
   const int at = path[found_level].item;
+  // Every page below is fetched again by its number rather than kept from the descent: a
+  // CachedPage pointer holds only until the next fetch, which may hand its buffer to another
+  // page (and write it back first). A page still in the cache is found without a read.
   CachedPage* page = FetchPage(kit, index, path[found_level].page);
   if (!page) return;
   if (!index.duplicates) record_number = page->page.items[at].record;
@@ -150,6 +153,7 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
     const PageItem predecessor = leaf->page.items[leaf->page.count];
     RemoveItem(leaf->page, leaf->page.count);
     MarkChanged(index, *leaf);
+    // `page` may no longer hold the inner page: the descent to the leaf fetched since.
     CachedPage* inner = FetchPage(kit, index, path[found_level].page);
     if (!inner) return;
     CopyEntry(predecessor, inner->page.items[at]);

@@ -100,6 +100,27 @@ enum class OpenMode {
 };
 
 // An open record file. Callers own it and never look inside.
+//
+// The bookkeeping of the header and the free chain holds these invariants between calls
+// (each operation that breaks one for a moment restores it before it returns):
+//   1. first_free, free_count and root are the header as it is to be: first_free is the head
+//      of the free chain that the slots in the file link (-1: none); free_count is the count
+//      read at open, plus every erasure, less every reuse since.
+//   2. header_stored: record 0 in the file holds stored_first_free, stored_free_count,
+//      stored_root, the record size and zero filler (a read-only file's header counts as
+//      stored as it is). Only then may a flush or close skip the header; it is written back
+//      when the working copy differs from the stored one. A write of record 0 clears it
+//      before it starts, so a failed write leaves it clear.
+//   3. known_free = k[0..n-1], free_base: slots this handle erased, oldest first, whose links
+//      it wrote: slot k[i] links k[i-1], slot k[0] links free_base. So when first_free is
+//      k[n-1], the chain runs k[n-1] .. k[0], free_base, and taking its head reads nothing.
+//      Anything that may overwrite a link (DataWrite, a link read from the file) forgets
+//      them all (n 0, free_base -1); past a bound the oldest half is forgotten.
+//   4. known_free_stored <= n: k[0..known_free_stored-1] were on the chain when the header
+//      was last written. A head above them was erased after that, so the chain the header
+//      on disk names does not hold it, and its reuse need not write the header first.
+//   5. changed: something reached the file since its last commit; the next flush syncs it.
+//      It is set before a write is tried, since even a failed write may have reached it.
 struct DataFile {
   int handle = -1;   // seam handle; -1 while closed
   std::string name;  // as given at open or create, cut to 66 characters (the report names it);

@@ -126,6 +126,11 @@ void DrawDecoration(forms::FormState& form) {
   }
   const int color = console::Random(con, 9);
   console::TextColor(con, color == 0 ? 1 : color);
+  // The phrase's row is 2, 3 or 4, between the title and the display lines. The rolls look
+  // as if they meant Random(3) + 2, but they are kept as they are: a 0 or a 1 is rolled
+  // again once each and only then moved to 3 or 4, which makes row 3 the likeliest (34 in
+  // 64), row 2 next (25) and row 4 rare (5), and the number of draws from the generator
+  // differs from roll to roll, which every later draw of the same seed depends on.
   int row = console::Random(con, 4);
   if (row == 0) row = console::Random(con, 4);
   if (row == 1) row = console::Random(con, 4);
