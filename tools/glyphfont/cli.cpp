@@ -48,6 +48,14 @@ bool ReadFile(const std::string& path, std::string* bytes, std::ostream& err) {
   return true;
 }
 
+bool WriteFile(const std::string& path, const std::string& bytes, std::ostream& err) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  file.close();
+  if (!file) err << "glyphfont: cannot write " << path << "\n";
+  return static_cast<bool>(file);
+}
+
 // The characters for a message, the first 24 of them and how many more.
 std::string Listed(const std::vector<uint8_t>& characters) {
   constexpr size_t kShown = 24;
@@ -134,14 +142,7 @@ int Export(const std::vector<std::string>& operands, const console::DateTime&, s
     return kExitError;
   }
   int left_out = 0;
-  const std::string flf = WriteFiglet(font, set, &left_out);
-  std::ofstream file(operands[2], std::ios::binary | std::ios::trunc);
-  file << flf;
-  file.close();
-  if (!file) {
-    err << "glyphfont: cannot write " << operands[2] << "\n";
-    return kExitError;
-  }
+  if (!WriteFile(operands[2], WriteFiglet(font, set, &left_out), err)) return kExitError;
   out << "wrote " << font.glyphs.size() - left_out << " glyphs of set \"" << set << "\" to "
       << operands[2] << "\n";
   if (left_out > 0) err << "glyphfont: warning: the glyph of code 0 has no FIGlet code; left out\n";
@@ -165,9 +166,9 @@ int Missing(const std::vector<std::string>& operands, const console::DateTime&, 
       err << "glyphfont: " << error << "\n";
       return kExitError;
     }
-    have_glyph_files =
-        CheckHeader(kGlyphData, kGlyphRecordSize, &error) != HeaderCheck::kAbsent ||
-        CheckHeader(kGlyphIndexByKey, keyed::PageSize(10), &error) != HeaderCheck::kAbsent;
+    have_glyph_files = CheckHeader(kGlyphData, kGlyphRecordSize, &error) != HeaderCheck::kAbsent ||
+                       CheckHeader(kGlyphIndexByKey, keyed::PageSize(glyph::kGlyphKeyLength),
+                                   &error) != HeaderCheck::kAbsent;
   }
   if (have_glyph_files && !ReadGlyphKeys(dir, &keys, &error)) {
     err << "glyphfont: " << error << "\n";
@@ -197,6 +198,44 @@ int Phrases(const std::vector<std::string>& operands, const console::DateTime& n
   return kExitOk;
 }
 
+int Sets(const std::vector<std::string>& operands, const console::DateTime&, std::ostream& out,
+         std::ostream& err) {
+  std::vector<std::string> keys;
+  std::string error;
+  if (!ReadGlyphKeys(operands[0], &keys, &error)) {
+    err << "glyphfont: " << error << "\n";
+    return kExitError;
+  }
+  // Keys come in key order, so each set's keys stand together; a character given twice is
+  // one glyph (the zoom finds the first).
+  std::vector<std::pair<std::string, std::set<char>>> sets;
+  for (const std::string& key : keys) {
+    const std::string set = key.substr(0, kSetNameLength);
+    if (sets.empty() || sets.back().first != set) sets.push_back({set, {}});
+    sets.back().second.insert(key[kSetNameLength]);
+  }
+  for (const auto& [set, characters] : sets) {
+    out << "\"" << set << "\" " << characters.size() << " glyphs"
+        << (characters.count(' ') ? "" : " (no blank: every zoom with it ends in an error)")
+        << "\n";
+  }
+  if (sets.empty()) err << "glyphfont: the glyph files in " << operands[0] << " hold no glyph\n";
+  return kExitOk;
+}
+
+int ExportPhrases(const std::vector<std::string>& operands, const console::DateTime&,
+                  std::ostream& out, std::ostream& err) {
+  std::vector<PhraseEntry> phrases;
+  std::string text, error;
+  if (!ReadPhrases(operands[0], &phrases, &error) || !WritePhraseSource(phrases, &text, &error)) {
+    err << "glyphfont: " << error << "\n";
+    return kExitError;
+  }
+  if (!WriteFile(operands[1], text, err)) return kExitError;
+  out << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
+  return kExitOk;
+}
+
 const Subcommand kSubcommands[] = {
     {"compile", 3, "compile FONT DIR SET",
      "Compiles the glyph font source FONT (the text format of fonts/, see block.font) into\n"
@@ -218,15 +257,39 @@ const Subcommand kSubcommands[] = {
      Export},
     {"missing", 1, "missing DIR",
      "For each phrase of TELVARIN.DAT in DIR, lists the characters its zoom looks up (the\n"
-     "closing blank included) that have no glyph in its character set, and phrase files that\n"
-     "cannot be read: one line per phrase. Exit code 0 when there is none, 1 when some.\n",
+     "closing blank included) that have no glyph in its character set, each by its code and\n"
+     "itself (\"130 é\"), says so when the set has no glyph at all, and names phrase files\n"
+     "that cannot be read: one line per phrase. Exit code 0 when there is none, 1 when some.\n",
      Missing},
+    {"phrases --export", 2, "phrases --export DIR FILE",
+     "Writes the phrases of TELVARIN.DAT in DIR to FILE as a phrase source, in phrase-number\n"
+     "order, which \"glyphfont phrases\" loads again into the same records (the date and time\n"
+     "aside). Each field's trailing blanks are left out. A phrase that a line cannot hold (a\n"
+     "bar in a field before the phrase, a number beginning with \"#\", a byte 0) refuses the\n"
+     "export: nothing is written.\n",
+     ExportPhrases},
     {"phrases", 2, "phrases FILE DIR",
      "Adds the phrases of the phrase source FILE (see demo-data/phrases.txt) to TELVARIN.DAT,\n"
      "TELVARIN.I3 and TELVARIN.I7 in DIR, making the files when none exists. A phrase number\n"
      "that is there already, or given twice, refuses the whole file: nothing is written.\n",
      Phrases},
+    {"sets", 1, "sets DIR",
+     "Lists the character sets of the glyph files in DIR, in key order, each with the number\n"
+     "of its glyphs, and says of a set without a glyph for the blank that every zoom with it\n"
+     "ends in \"Error Finding Letter\".\n",
+     Sets},
 };
+
+// How many of `args` name `sub` (a name is a word, or a word and an option such as
+// "phrases --export"); 0 when they name another.
+size_t NameWords(const Subcommand& sub, const std::vector<std::string>& args) {
+  const std::string_view name = sub.name;
+  const size_t space = name.find(' ');
+  if (space == std::string_view::npos) return args[0] == name ? 1 : 0;
+  return args.size() >= 2 && args[0] == name.substr(0, space) && args[1] == name.substr(space + 1)
+             ? 2
+             : 0;
+}
 
 bool IsHelp(const std::string& arg) {
   return arg == "--help" || arg == "-h" || arg == "help";
@@ -250,8 +313,9 @@ int RunGlyphfont(const std::vector<std::string>& args, const console::DateTime& 
     return kExitOk;
   }
   for (const Subcommand& sub : kSubcommands) {
-    if (args[0] != sub.name) continue;
-    const std::vector<std::string> operands(args.begin() + 1, args.end());
+    const size_t words = NameWords(sub, args);
+    if (words == 0) continue;
+    const std::vector<std::string> operands(args.begin() + words, args.end());
     if (!operands.empty() && IsHelp(operands[0])) {
       out << "usage: glyphfont " << sub.synopsis << "\n\n" << sub.help;
       return kExitOk;

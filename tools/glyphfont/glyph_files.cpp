@@ -93,6 +93,10 @@ std::string FileInFolder(std::string_view dir, std::string_view name) {
 }
 
 bool SetNameOf(std::string_view given, std::string* set_name, std::string* error) {
+  if (given.find_first_not_of(' ') == std::string_view::npos) {
+    *error = "the character-set name is empty";
+    return false;
+  }
   if (given.size() > static_cast<size_t>(kSetNameLength)) {
     *error = "the character-set name \"" + std::string(given) + "\" is longer than 9 characters";
     return false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "phrase/text_source.h"
+#include "tools/glyphfont/codepage.h"
 #include "tools/glyphfont/glyph_font.h"
 
 namespace glyphfont {
@@ -34,6 +35,12 @@ std::vector<std::string> TextsOf(const PhraseEntry& entry, std::string_view dir,
   std::vector<std::string> lines = PhraseFileLines(file);
   std::fclose(file);
   return lines;
+}
+
+// Whether any key of `glyph_keys` belongs to the set `set_name`.
+bool SetExists(const std::set<std::string>& glyph_keys, const std::string& set_name) {
+  const auto first = glyph_keys.lower_bound(set_name);
+  return first != glyph_keys.end() && first->compare(0, set_name.size(), set_name) == 0;
 }
 
 std::string Quoted(std::string_view text) {
@@ -72,9 +79,20 @@ std::vector<PhraseProblem> FindMissing(const std::vector<PhraseEntry>& phrases,
         }
       }
     }
+    if (!problem.missing.empty()) problem.set_absent = !SetExists(glyph_keys, entry.set_name);
     if (!problem.missing.empty() || problem.file_unreadable) problems.push_back(problem);
   }
   return problems;
+}
+
+std::string NameCharacter(uint8_t character) {
+  std::string name = std::to_string(character);
+  if (character == ' ') return name + " blank";
+  if (character == 255) return name + " no-break blank";
+  if (character == 0) return name;  // it has no picture
+  name.push_back(' ');
+  AppendUtf8(name, UnicodeOfCp437(character));
+  return name;
 }
 
 std::string DescribeProblem(const PhraseProblem& problem) {
@@ -83,8 +101,14 @@ std::string DescribeProblem(const PhraseProblem& problem) {
   if (problem.file_unreadable) line += " file " + Quoted(problem.file_name) + " cannot be read";
   if (!problem.missing.empty()) {
     line += problem.file_unreadable ? ";" : "";
-    line += " no glyph for";
-    for (char c : problem.missing) line += " " + DescribeCharacter(static_cast<uint8_t>(c));
+    if (problem.set_absent) {
+      line += " character set " + Quoted(problem.phrase.set_name) + " does not exist";
+    } else {
+      line += " no glyph for";
+      for (size_t i = 0; i < problem.missing.size(); ++i) {
+        line += (i ? ", " : " ") + NameCharacter(static_cast<uint8_t>(problem.missing[i]));
+      }
+    }
   }
   return line;
 }

@@ -28,6 +28,7 @@ struct PhraseProblem {
   std::string missing;    // characters without a glyph, each once, in order of first use
   std::string file_name;  // of a file phrase, as the phrase names it (trailing blanks cut)
   bool file_unreadable = false;
+  bool set_absent = false;  // a character is missing and the set has no glyph at all
 };
 
 // The phrases whose zoom stops early, each with what stops it, in the order given. `glyph_keys`
@@ -37,9 +38,14 @@ std::vector<PhraseProblem> FindMissing(const std::vector<PhraseEntry>& phrases,
                                        const std::set<std::string>& glyph_keys,
                                        std::string_view dir);
 
-// One line for a user: the phrase number and set as stored, then what is missing, e.g.
-//   phrase "7        " set "BLOCK    ": no glyph for 'x' blank code 130
+// One line for a user: the phrase number and set as stored, then what is missing, each
+// character by its code and itself as code page 437 draws it (the blank and the no-break
+// blank by name, code 0 by its code alone), e.g.
+//   phrase "7        " set "BLOCK    ": no glyph for 120 x, 32 blank, 130 é
+//   phrase "8        " set "BLOK     ": character set "BLOK     " does not exist
 //   phrase "9        " set "BLOCK    ": file "news.txt" cannot be read
 std::string DescribeProblem(const PhraseProblem& problem);
+// A character as DescribeProblem names it: "130 é", "32 blank".
+std::string NameCharacter(uint8_t character);
 
 }  // namespace glyphfont

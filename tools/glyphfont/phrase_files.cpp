@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <set>
 
 #include "keyed/keyed.h"
 #include "phrase/phrase_form.h"
@@ -90,15 +91,16 @@ bool AddPhrases(std::string_view dir, const std::vector<PhraseEntry>& phrases,
              " are incomplete (only some of TELVARIN.DAT, TELVARIN.I3 and TELVARIN.I7 exist)";
     return false;
   }
+  // Each number is looked up among those given before it, and below among those stored, so
+  // loading grows with the phrases rather than with their square.
   std::vector<std::vector<uint8_t>> records;
+  std::set<std::string> given;
   for (const PhraseEntry& entry : phrases) {
     records.push_back(PhraseRecordOf(entry, now));
-    for (size_t i = 0; i + 1 < records.size(); ++i) {
-      if (FieldText(records[i].data(), kNumber) == FieldText(records.back().data(), kNumber)) {
-        *error = "phrase number \"" + FieldText(records.back().data(), kNumber) +
-                 "\" is given twice; nothing was written";
-        return false;
-      }
+    const std::string number = FieldText(records.back().data(), kNumber);
+    if (!given.insert(number).second) {
+      *error = "phrase number \"" + number + "\" is given twice; nothing was written";
+      return false;
     }
   }
   keyed::Kit& kit = session.kit;

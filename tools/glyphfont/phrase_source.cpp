@@ -72,4 +72,36 @@ bool ParsePhraseSource(std::string_view text, std::vector<PhraseEntry>* phrases,
   return true;
 }
 
+bool WritePhraseSource(const std::vector<PhraseEntry>& phrases, std::string* text,
+                       std::string* error) {
+  text->assign(kMagic);
+  text->push_back('\n');
+  for (const PhraseEntry& entry : phrases) {
+    const std::string* fields[] = {&entry.number, &entry.speed,    &entry.thru,
+                                   &entry.next,   &entry.set_name, &entry.phrase};
+    const std::string refused = "phrase \"" + entry.number + "\" cannot be written as text: ";
+    if (!entry.number.empty() && entry.number[0] == '#') {
+      *error = refused + "its number begins with \"#\"";
+      return false;
+    }
+    std::string line;
+    for (size_t i = 0; i < std::size(fields); ++i) {
+      std::string field = *fields[i];
+      field.erase(field.find_last_not_of(' ') + 1);  // npos + 1 == 0: all blanks go
+      if (i + 1 < std::size(fields) && field.find('|') != std::string::npos) {
+        *error = refused + "a bar in a field before the phrase";
+        return false;
+      }
+      if (field.find('\0') != std::string::npos) {
+        *error = refused + "it holds a byte 0";
+        return false;
+      }
+      for (char byte : field) AppendUtf8(line, UnicodeOfCp437(static_cast<uint8_t>(byte)));
+      if (i + 1 < std::size(fields)) line.push_back('|');
+    }
+    *text += line + "\n";
+  }
+  return true;
+}
+
 }  // namespace glyphfont

@@ -26,4 +26,13 @@ namespace glyphfont {
 bool ParsePhraseSource(std::string_view text, std::vector<PhraseEntry>* phrases,
                        std::string* error);
 
+// The phrase source that ParsePhraseSource reads back as `phrases` (each field blank-padded to
+// its length, as ReadPhrases gives them): the first line, then one line a phrase, each field's
+// trailing blanks left out (padding puts them back), the bytes written as the code page 437
+// characters they stand for. False with `error`, naming the phrase, when a phrase cannot be
+// written so: a bar in a field before the phrase, a number beginning with "#" (the line would
+// be a comment), or a byte 0.
+bool WritePhraseSource(const std::vector<PhraseEntry>& phrases, std::string* text,
+                       std::string* error);
+
 }  // namespace glyphfont

@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <sstream>
+#include <tuple>
 
 #include "tests/tools/glyphfont/test_support.h"
 #include "tools/glyphfont/glyph_files.h"
+#include "tools/glyphfont/missing.h"
 #include "tools/glyphfont/phrase_files.h"
 
 namespace glyphfont {
@@ -100,6 +102,11 @@ TEST(GlyphfontCommand, ErrorsWriteNothing) {
       {{"compile", GLYPHFONT_FONTS_DIR "/block.font", dir.path, "TENLETTERS"}, "longer than 9"},
       {{"export", dir.path, "BLOCK", dir / "out.flf"}, "no glyph files"},
       {{"missing", dir.path}, "no phrase files"},
+      {{"compile", GLYPHFONT_FONTS_DIR "/block.font", dir.path, ""}, "name is empty"},
+      {{"compile", GLYPHFONT_FONTS_DIR "/block.font", dir.path, "   "}, "name is empty"},
+      {{"export", dir.path, "", dir / "out.flf"}, "name is empty"},
+      {{"sets", dir.path}, "no glyph files"},
+      {{"phrases", "--export", dir.path, dir / "out.txt"}, "no phrase files"},
   };
   for (const auto& c : cases) {
     const Result result = Glyphfont(c.args);
@@ -134,12 +141,12 @@ TEST(GlyphfontCommand, MissingListsWhatStopsEachZoom) {
   const Result result = Glyphfont({"missing", dir.path});
   EXPECT_EQ(result.code, kExitProblems) << result.err;
   EXPECT_EQ(result.out,
-            "phrase \"2        \" set \"S        \": no glyph for 'X'\n"
-            "phrase \"3        \" set \"NOBLANK  \": no glyph for blank\n"
-            "phrase \"4        \" set \"S        \": no glyph for 'Y'\n"
-            "phrase \"5        \" set \"S        \": no glyph for 'Z'\n"
+            "phrase \"2        \" set \"S        \": no glyph for 88 X\n"
+            "phrase \"3        \" set \"NOBLANK  \": no glyph for 32 blank\n"
+            "phrase \"4        \" set \"S        \": no glyph for 89 Y\n"
+            "phrase \"5        \" set \"S        \": no glyph for 90 Z\n"
             "phrase \"6        \" set \"S        \": file \"nofile.txt\" cannot be read\n"
-            "phrase \"7        \" set \"S        \": no glyph for 'Z'\n");
+            "phrase \"7        \" set \"S        \": no glyph for 90 Z\n");
 
   ScratchDir clean;
   ASSERT_TRUE(
@@ -152,6 +159,117 @@ TEST(GlyphfontCommand, MissingListsWhatStopsEachZoom) {
   const Result fine = Glyphfont({"missing", clean.path});
   EXPECT_EQ(fine.code, kExitOk) << fine.out << fine.err;
   EXPECT_EQ(fine.out, "");
+}
+
+// Compiles a set of `characters`, each drawn as itself in the top left cell.
+void CompileSet(const ScratchDir& dir, const std::string& set, const std::string& characters) {
+  GlyphFont font;
+  for (char c : characters) font.glyphs[c] = PictureOf({std::string(1, c)});
+  CompileReport report;
+  std::string error;
+  ASSERT_TRUE(CompileGlyphs(dir.path, set, font, kWhen, &report, &error)) << error;
+}
+
+TEST(GlyphfontCommand, MissingNamesEachCharacterByItsCodeAndItselfAndSaysWhenTheSetIsAbsent) {
+  ScratchDir dir;
+  CompileSet(dir, "S        ", " HI");
+  std::string error;
+  // Code page 437 bytes: 130 is é, 1 the smiling face, 255 the no-break blank.
+  ASSERT_TRUE(AddPhrases(dir.path,
+                         {Phrase("1", "HI\x82I\x01\xFF\x82", "S"), Phrase("2", "HI", "NOSUCH"),
+                          Phrase("3", "HI", "S")},
+                         kWhen, &error))
+      << error;
+  const Result result = Glyphfont({"missing", dir.path});
+  EXPECT_EQ(result.code, kExitProblems) << result.err;
+  EXPECT_EQ(result.out,
+            "phrase \"1        \" set \"S        \": no glyph for 130 \u00e9, 1 \u263a, "
+            "255 no-break blank\n"
+            "phrase \"2        \" set \"NOSUCH   \": character set \"NOSUCH   \" does not exist\n");
+  EXPECT_EQ(NameCharacter(0), "0");
+  EXPECT_EQ(NameCharacter('A'), "65 A");
+}
+
+TEST(GlyphfontCommand, SetsListsEachSetWithTheNumberOfItsGlyphs) {
+  ScratchDir dir;
+  CompileSet(dir, "NOBLANK  ", "HI");
+  CompileSet(dir, "S        ", " HI\x82");
+  const Result result = Glyphfont({"sets", dir.path});
+  EXPECT_EQ(result.code, kExitOk) << result.err;
+  EXPECT_EQ(result.out,
+            "\"NOBLANK  \" 2 glyphs (no blank: every zoom with it ends in an error)\n"
+            "\"S        \" 4 glyphs\n");
+}
+
+TEST(GlyphfontCommand, PhrasesExportWritesTheTextThatLoadsBackIntoTheSameRecords) {
+  ScratchDir dir, copy;
+  // In phrase-number order, so that the copy appends the records in the order of the original.
+  const std::vector<PhraseEntry> phrases = {
+      {"1", "HELLO", "BLOCK", "02", "", "2"},
+      {"2", "/ROUND AND ROUND  ", "BLOCK", "", "", "3"},
+      {"3", "\"demo.txt", "S", "10", "5", ""},
+      {"4", "  A|B|C \x82\x01\xFF", "  X Y", " 1", " 7", "  "},
+      {"5", "", "", "", "", ""},
+      {" 6 x", "#not a comment", "BLOCK", "", "", ""},
+  };
+  std::string error;
+  ASSERT_TRUE(AddPhrases(dir.path, phrases, kWhen, &error)) << error;
+  const Result exported = Glyphfont({"phrases", "--export", dir.path, dir / "phrases.txt"});
+  ASSERT_EQ(exported.code, kExitOk) << exported.err;
+  EXPECT_EQ(exported.out, "wrote 6 phrases to " + dir / "phrases.txt" + "\n");
+  EXPECT_EQ(glyphfont_test::ReadBytes(dir / "phrases.txt"),
+            "glyphfont phrases 1\n"
+            " 6 x||||BLOCK|#not a comment\n"
+            "1|02||2|BLOCK|HELLO\n"
+            "2|||3|BLOCK|/ROUND AND ROUND\n"
+            "3|10|5||S|\"demo.txt\n"
+            "4| 1| 7||  X Y|  A|B|C \u00e9\u263a\u00a0\n"
+            "5|||||\n");
+  const Result loaded = Glyphfont({"phrases", dir / "phrases.txt", copy.path});
+  ASSERT_EQ(loaded.code, kExitOk) << loaded.err;
+  // " 6 x" sorts first, so the copy holds the same records in another order.
+  std::vector<PhraseEntry> original, reloaded;
+  ASSERT_TRUE(ReadPhrases(dir.path, &original, &error)) << error;
+  ASSERT_TRUE(ReadPhrases(copy.path, &reloaded, &error)) << error;
+  ASSERT_EQ(reloaded.size(), original.size());
+  for (size_t i = 0; i < original.size(); ++i) {
+    const PhraseEntry &a = original[i], &b = reloaded[i];
+    EXPECT_EQ(std::tie(a.number, a.phrase, a.set_name, a.speed, a.thru, a.next),
+              std::tie(b.number, b.phrase, b.set_name, b.speed, b.thru, b.next))
+        << a.number;
+  }
+  const std::string bytes = glyphfont_test::ReadBytes(dir / "TELVARIN.DAT");
+  const std::string copied = glyphfont_test::ReadBytes(copy / "TELVARIN.DAT");
+  ASSERT_EQ(copied.size(), bytes.size());
+  // Record by record, each stored record is in the copy whole (same date and time here).
+  for (size_t at = kPhraseRecordSize; at < bytes.size(); at += kPhraseRecordSize) {
+    EXPECT_NE(copied.find(bytes.substr(at, kPhraseRecordSize)), std::string::npos) << at;
+  }
+}
+
+TEST(GlyphfontCommand, PhrasesExportRefusesAPhraseThatALineCannotHold) {
+  const struct {
+    PhraseEntry phrase;
+    std::string message;
+  } cases[] = {
+      {{"#1", "A", "S", "", "", ""}, "begins with \"#\""},
+      {{"1", "A", "S|T", "", "", ""}, "a bar in a field before the phrase"},
+      {{"1", std::string("A\0B", 3), "S", "", "", ""}, "byte 0"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::string error;
+    ASSERT_TRUE(AddPhrases(dir.path, {c.phrase}, kWhen, &error)) << error;
+    const Result result = Glyphfont({"phrases", "--export", dir.path, dir / "out.txt"});
+    EXPECT_EQ(result.code, kExitError) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_FALSE(glyphfont_test::Exists(dir / "out.txt")) << c.message;
+  }
+  const Result help = Glyphfont({"phrases", "--export", "--help"});
+  EXPECT_EQ(help.code, kExitOk);
+  EXPECT_EQ(help.out.find("usage: glyphfont phrases --export DIR FILE"), 0u) << help.out;
+  EXPECT_EQ(Glyphfont({"phrases", "--export", "dir"}).code, kExitError);
+  EXPECT_EQ(Glyphfont({"sets", "--help"}).out.find("usage: glyphfont sets DIR"), 0u);
 }
 
 }  // namespace
