@@ -4,8 +4,8 @@
 //
 // Besides crashes, hangs, leaks and sanitizer findings, an input breaks a promise when a step's
 // text differs from the line the file's rules give: lines end at CR, CR LF or LF, Ctrl-Z ends
-// the file, a line gives at most its first 255 characters, bytes are taken unchanged, and the
-// text's length is that of the line without its trailing blanks.
+// the file, a line gives at most its first 255 characters and ends after 64 KiB, bytes are
+// taken unchanged, and the text's length is that of the line without its trailing blanks.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -30,9 +30,15 @@ std::vector<std::string> LinesOf(std::string_view bytes) {
   size_t at = 0;
   while (at < bytes.size()) {
     std::string line;
-    while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n') line += bytes[at++];
-    // The line end: CR, CR LF or LF.
-    if (at < bytes.size() && bytes[at++] == '\r' && at < bytes.size() && bytes[at] == '\n') ++at;
+    while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n' &&
+           line.size() < phrase::kLineBytesLimit) {
+      line += bytes[at++];
+    }
+    // The line end: CR, CR LF or LF; none after a line cut at the limit.
+    if (line.size() < phrase::kLineBytesLimit && at < bytes.size() && bytes[at++] == '\r' &&
+        at < bytes.size() && bytes[at] == '\n') {
+      ++at;
+    }
     lines.push_back(line.substr(0, phrase::kZoomTextSize));
   }
   return lines;
