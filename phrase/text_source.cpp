@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/charset.h"
 #include "console/console.h"
 
 namespace phrase {
@@ -55,7 +56,7 @@ bool AtPhraseFileEnd(std::FILE* file) {
   return c == kCtrlZ;
 }
 
-std::string ReadPhraseFileLine(std::FILE* file) {
+std::string ReadPhraseFileLine(std::FILE* file, std::u32string* lacking) {
   std::string line;
   while (line.size() < kLineBytesLimit) {
     const int c = std::getc(file);
@@ -72,8 +73,7 @@ std::string ReadPhraseFileLine(std::FILE* file) {
     }
     line.push_back(static_cast<char>(c));
   }
-  line.resize(std::min(line.size(), static_cast<size_t>(kZoomTextSize)));
-  return line;
+  return console::Cp437OfTextLine(line, kZoomTextSize, lacking);
 }
 
 namespace {

@@ -14,7 +14,9 @@
 //   - a line longer than 255 characters gives its first 255, the rest is skipped; a line ends
 //     after 64 KiB in any case, and what follows starts the next line, so that no file holds
 //     a step up for long;
-//   - bytes are taken unchanged (the glyphs are in the PC character set).
+//   - a line that is well-formed UTF-8 and holds a multi-byte sequence is decoded to code page
+//     437, the PC character set of the glyphs, a character the page lacks becoming "?"; any
+//     other line (ASCII, or code page 437 bytes) is taken byte for byte.
 // Only a regular file is a phrase file: a folder, a FIFO or a device cannot be opened (and
 // never holds the open up).
 // The file name is characters 2..40 of field 7 with its trailing blanks removed; it opens as
@@ -79,10 +81,11 @@ std::FILE* OpenPhraseFileNamed(std::string name);
 // Whether `file` is at its end, tested before a read: the physical end or a Ctrl-Z next. Reads
 // nothing that stays read.
 bool AtPhraseFileEnd(std::FILE* file);
-// Reads one line of `file` and consumes its line end: at most its first 255 characters, the rest
-// of a longer line skipped, and no more than kLineBytesLimit bytes read for it. A Ctrl-Z ends
-// the line and stays unread.
-std::string ReadPhraseFileLine(std::FILE* file);
+// Reads one line of `file` and consumes its line end, as code page 437: at most its first 255
+// characters, the rest of a longer line skipped, and no more than kLineBytesLimit bytes read
+// for it. A Ctrl-Z ends the line and stays unread. The characters of a UTF-8 line that code
+// page 437 lacks (each "?" in the text) are appended to `lacking` when given.
+std::string ReadPhraseFileLine(std::FILE* file, std::u32string* lacking = nullptr);
 
 // The most bytes one line may take from the file; past them the line ends.
 constexpr size_t kLineBytesLimit = 64 * 1024;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "phrase/text_source.h"
+#include "tools/glyphfont/codepage.h"
 #include "tools/glyphfont/glyph_font.h"
 
 namespace glyphfont {
@@ -31,7 +32,7 @@ std::vector<std::string> TextsOf(const PhraseEntry& entry, std::string_view dir,
     problem->file_unreadable = true;
     return {};
   }
-  std::vector<std::string> lines = PhraseFileLines(file);
+  std::vector<std::string> lines = PhraseFileLines(file, &problem->not_in_code_page);
   std::fclose(file);
   return lines;
 }
@@ -42,9 +43,18 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> PhraseFileLines(std::FILE* file) {
+std::vector<std::string> PhraseFileLines(std::FILE* file,
+                                         std::vector<std::string>* not_in_code_page) {
   std::vector<std::string> lines;
-  while (!phrase::AtPhraseFileEnd(file)) lines.push_back(phrase::ReadPhraseFileLine(file));
+  while (!phrase::AtPhraseFileEnd(file)) {
+    std::u32string lacking;
+    lines.push_back(phrase::ReadPhraseFileLine(file, &lacking));
+    for (size_t i = 0; i < lacking.size() && not_in_code_page; ++i) {
+      if (lacking.find(lacking[i]) != i) continue;  // named once a line
+      not_in_code_page->push_back("line " + std::to_string(lines.size()) + ": " +
+                                  DescribeUnicode(lacking[i]) + " is not in code page 437");
+    }
+  }
   return lines;
 }
 
@@ -72,7 +82,9 @@ std::vector<PhraseProblem> FindMissing(const std::vector<PhraseEntry>& phrases,
         }
       }
     }
-    if (!problem.missing.empty() || problem.file_unreadable) problems.push_back(problem);
+    if (!problem.missing.empty() || problem.file_unreadable || !problem.not_in_code_page.empty()) {
+      problems.push_back(problem);
+    }
   }
   return problems;
 }
@@ -85,6 +97,9 @@ std::string DescribeProblem(const PhraseProblem& problem) {
     line += problem.file_unreadable ? ";" : "";
     line += " no glyph for";
     for (char c : problem.missing) line += " " + DescribeCharacter(static_cast<uint8_t>(c));
+  }
+  for (size_t i = 0; i < problem.not_in_code_page.size(); ++i) {
+    line += (i > 0 || line.back() != ':' ? "; " : " ") + problem.not_in_code_page[i];
   }
   return line;
 }

@@ -16,8 +16,12 @@ constexpr int kZoomTextLength = 255;  // the longest text of one zoom step
 
 // The lines of a phrase file from where `file` stands, read by the zoom's own reader: a line
 // ends at CR, at CR LF or at LF alone; Ctrl-Z or the physical end ends the file; a line gives
-// its first 255 characters. Leaves `file` at its end, open (the caller owns it).
-std::vector<std::string> PhraseFileLines(std::FILE* file);
+// its first 255 characters, a UTF-8 line decoded to code page 437. Each character of a line
+// that the page lacks (the zoom draws "?" for it) is named in `not_in_code_page` when given,
+// once per line: "line 3: U+20AC € is not in code page 437". Leaves `file` at its end, open
+// (the caller owns it).
+std::vector<std::string> PhraseFileLines(std::FILE* file,
+                                         std::vector<std::string>* not_in_code_page = nullptr);
 
 // The characters a zoom looks up for one text, in order: every position up to the last
 // non-blank one, then the blank after it (none when that last one is position 255).
@@ -28,6 +32,7 @@ struct PhraseProblem {
   std::string missing;    // characters without a glyph, each once, in order of first use
   std::string file_name;  // of a file phrase, as the phrase names it (trailing blanks cut)
   bool file_unreadable = false;
+  std::vector<std::string> not_in_code_page;  // of the file's lines, as PhraseFileLines names them
 };
 
 // The phrases whose zoom stops early, each with what stops it, in the order given. `glyph_keys`
@@ -40,6 +45,7 @@ std::vector<PhraseProblem> FindMissing(const std::vector<PhraseEntry>& phrases,
 // One line for a user: the phrase number and set as stored, then what is missing, e.g.
 //   phrase "7        " set "BLOCK    ": no glyph for 'x' blank code 130
 //   phrase "9        " set "BLOCK    ": file "news.txt" cannot be read
+//   phrase "4        " set "BLOCK    ": line 3: U+20AC € is not in code page 437
 std::string DescribeProblem(const PhraseProblem& problem);
 
 }  // namespace glyphfont
