@@ -34,8 +34,8 @@ std::FILE* OpenPhraseFileNamed(std::string name) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty() || name.find('\0') != std::string::npos) return nullptr;
   const std::string path = console::ResolveFileName(name);
-  // Non-blocking, so that a FIFO or a device never holds the open up; only a regular file was
-  // ever a text file (a folder, a FIFO or /dev/zero would give no line end, or no end at all).
+  // Non-blocking, so that a FIFO or a device never holds the open up; only a regular file is a
+  // text file (a folder holds no lines, a FIFO may never end, /dev/zero never ends a line).
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat st {};
