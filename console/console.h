@@ -191,9 +191,13 @@ void Tone(Console& con, int hz, unsigned ms);
 // given when such a file exists, else the one file in that folder whose name matches it apart
 // from letter case, else the name as given (two or more such matches: the name as given).
 std::string ResolveFileName(std::string_view name);
-// Appends bytes to the printer LPT1, a file of that name in the current directory. A printer
-// that is not ready reports nothing.
-void PrinterWrite(std::string_view bytes);
+// Appends bytes to the printer LPT1, a file of that name in the current directory (in any letter
+// case, through ResolveFileName), made when there is none. A character device of that name (a
+// printer, /dev/null) is written too. False, with `error` naming the file and the reason ("LPT1:
+// No space left on device", "LPT1: not a file"), when the bytes could not all be written: a
+// folder, a FIFO or a socket of that name is refused, and nothing ever blocks (the open and
+// the writes are non-blocking, so a device that is not ready fails at once).
+bool PrinterWrite(std::string_view bytes, std::string* error);
 
 // --- Reading the model (tests, listings) -----------------------------------------------------
 

@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "console/console.h"
 
@@ -48,16 +50,38 @@ std::string ResolveFileName(std::string_view name) {
   return slash == std::string::npos ? match : folder + match;
 }
 
-void PrinterWrite(std::string_view bytes) {
-  const int fd = open("LPT1", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // a printer that is not ready: nothing is reported
+bool PrinterWrite(std::string_view bytes, std::string* error) {
+  const std::string name = ResolveFileName("LPT1");
+  struct stat st {};
+  // A character device may be a printer (or /dev/null); a FIFO, a socket or a folder is none.
+  const auto printable = [&] { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); };
+  if (stat(name.c_str(), &st) == 0 && !printable()) {
+    *error = name + ": not a file";
+    return false;
+  }
+  // Non-blocking, so that a FIFO or a device that is not ready never holds the program up.
+  const int fd =
+      open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  const auto fail = [&](const std::string& reason) {
+    *error = name + ": " + reason;
+    if (fd >= 0) close(fd);
+    return false;
+  };
+  if (fd < 0) return fail(std::strerror(errno));
+  if (fstat(fd, &st) != 0) return fail(std::strerror(errno));
+  if (!printable()) return fail("not a file");
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) return fail("nothing written");
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  close(fd);
+  if (close(fd) != 0) {
+    *error = name + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace console

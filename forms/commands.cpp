@@ -49,7 +49,10 @@ void List(Program& program) {
     rows += "\r\n";
   }
   if (program.table->list_target == ListTarget::kPrinter) {
-    console::PrinterWrite(rows);
+    std::string error;
+    if (!console::PrinterWrite(rows, &error)) {
+      program.form.MessageLine = ("List Not Printed - " + error).substr(0, kMessageWidth);
+    }
   } else {
     console::Write(*program.con, rows);
   }

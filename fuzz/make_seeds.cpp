@@ -167,7 +167,8 @@ void MakeFontSeeds(const std::string& folder, const std::string& fonts_dir) {
                                      {"a comment"}));
 }
 
-// Phrase files: every kind of line end, Ctrl-Z, a line past 255 characters, trailing blanks.
+// Phrase files: every kind of line end, Ctrl-Z, a line past 255 characters, trailing blanks,
+// UTF-8 lines and code page 437 ones.
 void MakePhraseTextSeeds(const std::string& folder) {
   WriteFile(folder + "/crlf.txt", "HELLO\r\nWORLD\r\n");
   WriteFile(folder + "/mixed.txt",
@@ -175,6 +176,8 @@ void MakePhraseTextSeeds(const std::string& folder) {
             "AFTER");
   WriteFile(folder + "/long.txt", std::string(300, 'L') + "\nSHORT");
   WriteFile(folder + "/empty.txt", "");
+  // UTF-8 (a character code page 437 lacks among them), then code page 437 bytes.
+  WriteFile(folder + "/utf8.txt", "\xC3\x87\x61 co\xC3\xBBte 5 \xE2\x82\xAC\r\n\x80\x9C\r\n");
 }
 
 // A blank record of `table` with `texts` set into its fields.

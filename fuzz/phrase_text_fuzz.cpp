@@ -4,14 +4,16 @@
 //
 // Besides crashes, hangs, leaks and sanitizer findings, an input breaks a promise when a step's
 // text differs from the line the file's rules give: lines end at CR, CR LF or LF, Ctrl-Z ends
-// the file, a line gives at most its first 255 characters, bytes are taken unchanged, and the
-// text's length is that of the line without its trailing blanks.
+// the file, a line gives at most its first 255 characters and ends after 64 KiB, a UTF-8 line
+// is decoded to code page 437 and any other taken unchanged, and the text's length is that of
+// the line without its trailing blanks.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/charset.h"
 #include "console/console.h"
 #include "forms/form.h"
 #include "fuzz/fuzz_support.h"
@@ -23,17 +25,24 @@ namespace {
 
 constexpr char kFileName[] = "PHRASE.TXT";
 
-// The lines of a phrase file by the rules above, each cut to 255 characters.
+// The lines of a phrase file by the rules above, each in code page 437 and cut to 255
+// characters.
 std::vector<std::string> LinesOf(std::string_view bytes) {
   bytes = bytes.substr(0, std::min(bytes.find('\x1A'), bytes.size()));
   std::vector<std::string> lines;
   size_t at = 0;
   while (at < bytes.size()) {
     std::string line;
-    while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n') line += bytes[at++];
-    // The line end: CR, CR LF or LF.
-    if (at < bytes.size() && bytes[at++] == '\r' && at < bytes.size() && bytes[at] == '\n') ++at;
-    lines.push_back(line.substr(0, phrase::kZoomTextSize));
+    while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n' &&
+           line.size() < phrase::kLineBytesLimit) {
+      line += bytes[at++];
+    }
+    // The line end: CR, CR LF or LF; none after a line cut at the limit.
+    if (line.size() < phrase::kLineBytesLimit && at < bytes.size() && bytes[at++] == '\r' &&
+        at < bytes.size() && bytes[at] == '\n') {
+      ++at;
+    }
+    lines.push_back(console::Cp437OfTextLine(line, phrase::kZoomTextSize));
   }
   return lines;
 }

@@ -1,11 +1,14 @@
 #include "phrase/text_source.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "console/charset.h"
 #include "console/console.h"
 
 namespace phrase {
@@ -31,14 +34,18 @@ std::FILE* OpenPhraseFileNamed(std::string name) {
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty() || name.find('\0') != std::string::npos) return nullptr;
   const std::string path = console::ResolveFileName(name);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return nullptr;
-  // A folder opens on Linux but was never a text file there.
+  // Non-blocking, so that a FIFO or a device never holds the open up; only a regular file is a
+  // text file (a folder holds no lines, a FIFO may never end, /dev/zero never ends a line).
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat st {};
-  if (fstat(fileno(file), &st) != 0 || S_ISDIR(st.st_mode)) {
-    std::fclose(file);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
     return nullptr;
   }
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) close(fd);
   return file;
 }
 
@@ -49,9 +56,9 @@ bool AtPhraseFileEnd(std::FILE* file) {
   return c == kCtrlZ;
 }
 
-std::string ReadPhraseFileLine(std::FILE* file) {
+std::string ReadPhraseFileLine(std::FILE* file, std::u32string* lacking) {
   std::string line;
-  while (true) {
+  while (line.size() < kLineBytesLimit) {
     const int c = std::getc(file);
     if (c == EOF) break;
     if (c == kCtrlZ) {
@@ -64,9 +71,9 @@ std::string ReadPhraseFileLine(std::FILE* file) {
       if (next != '\n' && next != EOF) std::ungetc(next, file);
       break;
     }
-    if (line.size() < static_cast<size_t>(kZoomTextSize)) line.push_back(static_cast<char>(c));
+    line.push_back(static_cast<char>(c));
   }
-  return line;
+  return console::Cp437OfTextLine(line, kZoomTextSize, lacking);
 }
 
 namespace {

@@ -11,8 +11,14 @@
 //   - a line ends at CR, at CR LF (the LF belongs to the line end) or at LF alone;
 //   - Ctrl-Z (26) ends the file, as does its physical end; an error while reading ends the
 //     line as far as it was read and is not reported;
-//   - a line longer than 255 characters gives its first 255, the rest is skipped;
-//   - bytes are taken unchanged (the glyphs are in the PC character set).
+//   - a line longer than 255 characters gives its first 255, the rest is skipped; a line ends
+//     after 64 KiB in any case, and what follows starts the next line, so that no file holds
+//     a step up for long;
+//   - a line that is well-formed UTF-8 and holds a multi-byte sequence is decoded to code page
+//     437, the PC character set of the glyphs, a character the page lacks becoming "?"; any
+//     other line (ASCII, or code page 437 bytes) is taken byte for byte.
+// Only a regular file is a phrase file: a folder, a FIFO or a device cannot be opened (and
+// never holds the open up).
 // The file name is characters 2..40 of field 7 with its trailing blanks removed; it opens as
 // typed, else as the one name in its folder that matches it apart from letter case.
 #pragma once
@@ -44,8 +50,8 @@ void GivePlainText(ZoomState& zoom, const forms::FormState& form);
 void GiveSlashText(ZoomState& zoom, const forms::FormState& form);
 
 // Opens PhraseFile for the file phrase in CurrentRecord unless one is open. FileMessage first
-// becomes 77 blanks. When the file cannot be opened (absent, a folder, or a name that is empty
-// after trimming) ZoomAbort is set, FileMessage becomes the 40-character name followed by
+// becomes 77 blanks. When the file cannot be opened (absent, not a regular file, or a name that
+// is empty after trimming) ZoomAbort is set, FileMessage becomes the 40-character name followed by
 // " File Not Found", blank-filled to 78, and it is written in red at column 2 of row 25 at once.
 // On success PhraseFileOpen is true and the zoom state owns the file.
 void OpenPhraseFile(ZoomState& zoom, forms::FormState& form);
@@ -68,14 +74,20 @@ void ClosePhraseFile(ZoomState& zoom);
 // check reads with these too, so that both see the same lines).
 //
 // Opens `name` for reading, its trailing blanks removed: as typed, else through
-// console::ResolveFileName. Returns null for an empty name, one holding a NUL, a folder, or a
-// file that does not open; otherwise the caller owns the file and closes it with fclose.
+// console::ResolveFileName. Returns null for an empty name, one holding a NUL, a file that is not
+// regular (a folder, a FIFO, a device), or a file that does not open; the open never blocks.
+// Otherwise the caller owns the file and closes it with fclose.
 std::FILE* OpenPhraseFileNamed(std::string name);
 // Whether `file` is at its end, tested before a read: the physical end or a Ctrl-Z next. Reads
 // nothing that stays read.
 bool AtPhraseFileEnd(std::FILE* file);
-// Reads one line of `file` and consumes its line end: at most its first 255 characters, the rest
-// of a longer line skipped. A Ctrl-Z ends the line and stays unread.
-std::string ReadPhraseFileLine(std::FILE* file);
+// Reads one line of `file` and consumes its line end, as code page 437: at most its first 255
+// characters, the rest of a longer line skipped, and no more than kLineBytesLimit bytes read
+// for it. A Ctrl-Z ends the line and stays unread. The characters of a UTF-8 line that code
+// page 437 lacks (each "?" in the text) are appended to `lacking` when given.
+std::string ReadPhraseFileLine(std::FILE* file, std::u32string* lacking = nullptr);
+
+// The most bytes one line may take from the file; past them the line ends.
+constexpr size_t kLineBytesLimit = 64 * 1024;
 
 }  // namespace phrase

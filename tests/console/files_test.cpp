@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "console/console.h"
@@ -61,10 +65,51 @@ TEST_F(InTempFolder, ResolveFileNameIgnoresLetterCase) {
 }
 
 TEST_F(InTempFolder, PrinterOutputIsAppendedToLpt1) {
-  console::PrinterWrite("first\r\n");
-  console::PrinterWrite("");
-  console::PrinterWrite(std::string("second\0\xc9\r\n", 10));
+  std::string error;
+  EXPECT_TRUE(console::PrinterWrite("first\r\n", &error)) << error;
+  EXPECT_TRUE(console::PrinterWrite("", &error)) << error;
+  EXPECT_TRUE(console::PrinterWrite(std::string("second\0\xc9\r\n", 10), &error)) << error;
   EXPECT_EQ(Contents("LPT1"), std::string("first\r\nsecond\0\xc9\r\n", 17));
+}
+
+TEST_F(InTempFolder, Lpt1InAnotherLetterCaseIsTheSamePrinter) {
+  std::ofstream("lpt1") << "old\r\n";
+  std::string error;
+  EXPECT_TRUE(console::PrinterWrite("new\r\n", &error)) << error;
+  EXPECT_EQ(Contents("lpt1"), "old\r\nnew\r\n");
+  EXPECT_FALSE(fs::exists("LPT1"));
+}
+
+// Whatever LPT1 is, the write ends at once: written, or refused with the reason.
+TEST_F(InTempFolder, Lpt1ThatCannotBeWrittenGivesTheReasonAndNeverBlocks) {
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    bool written;
+    std::string error;
+  } cases[] = {
+      {"a folder", [] { fs::create_directory("LPT1"); }, false, "LPT1: not a file"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("LPT1", 0644), 0); }, false, "LPT1: not a file"},
+      {"a link to a FIFO",
+       [] {
+         ASSERT_EQ(mkfifo("pipe", 0644), 0);
+         fs::create_symlink("pipe", "LPT1");
+       },
+       false, "LPT1: not a file"},
+      {"a full device", [] { fs::create_symlink("/dev/full", "LPT1"); }, false,
+       "LPT1: " + std::string(std::strerror(ENOSPC))},
+      {"the null device", [] { fs::create_symlink("/dev/null", "LPT1"); }, true, ""},
+      {"a link to a missing folder", [] { fs::create_symlink("gone/LPT1", "LPT1"); }, false,
+       "LPT1: " + std::string(std::strerror(ENOENT))},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all("LPT1");
+    fs::remove_all("pipe");
+    c.make();
+    std::string error;
+    EXPECT_EQ(console::PrinterWrite("row\r\n", &error), c.written) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
 }
 
 }  // namespace

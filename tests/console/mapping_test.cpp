@@ -87,4 +87,44 @@ TEST(Cp437, ShowsTheBoxesBlocksLettersAndControlGlyphs) {
   }
 }
 
+// A text line in code page 437: decoded when it is UTF-8 with a multi-byte sequence, else as is.
+TEST(Cp437, TextLinesInUtf8AreDecodedAndOthersTakenByteForByte) {
+  const struct {
+    const char* name;
+    std::string line;
+    size_t max;
+    std::string text;
+    std::u32string lacking;
+  } cases[] = {
+      {"ascii", "Hello, World!\x01\x1A", 255, "Hello, World!\x01\x1A", U""},
+      {"utf-8 latin",
+       "\xC3\x87\x61 co\xC3\xBBte 5 \xC2\xA3, na\xC3\xAFve Stra\xC3\x9F\x65 \xC2\xBD", 255,
+       "\x80\x61 co\x96te 5 \x9C, na\x8Bve Stra\xE1\x65 \xAB", U""},
+      {"pictures and lines", "\xE2\x98\xBA\xE2\x8C\x82\xE2\x95\x94\xC2\xA0", 255,
+       "\x01\x7F\xC9\xFF", U""},
+      {"lacking", "5 \xE2\x82\xAC or \xF0\x9F\x98\x80 \xE2\x82\xAC", 255, "5 ? or ? ?",
+       U"€\U0001F600€"},
+      {"code page 437 bytes", "Stra\xE1\x65 \x9C \xC9\xCD\xBB", 255,
+       "Stra\xE1\x65 \x9C \xC9\xCD\xBB", U""},
+      {"cut short sequence", "caf\xC3", 255, "caf\xC3", U""},
+      {"overlong", "\xC0\xAF", 255, "\xC0\xAF", U""},
+      {"surrogate", "\xED\xA0\x80", 255, "\xED\xA0\x80", U""},
+      {"cut to characters", "\xC3\xA9\xC3\xA9\xE2\x82\xAC\xE2\x82\xAC", 3, "\x82\x82?", U"€"},
+      {"bytes cut", "abcdef", 4, "abcd", U""},
+  };
+  for (const auto& c : cases) {
+    std::u32string lacking;
+    EXPECT_EQ(console::Cp437OfTextLine(c.line, c.max, &lacking), c.text) << c.name;
+    EXPECT_EQ(lacking, c.lacking) << c.name;
+  }
+  // Every byte but 0 comes back from the character that shows it (255 shows as a blank but is
+  // the no-break space), and the control codes from themselves.
+  for (int b = 1; b < 256; ++b) {
+    const char32_t c = b == 255 ? U'\u00A0' : console::Cp437ToUnicode(static_cast<uint8_t>(b));
+    EXPECT_EQ(console::Cp437OfCharacter(c), b) << b;
+  }
+  EXPECT_EQ(console::Cp437OfCharacter(U'\t'), 9);
+  EXPECT_EQ(console::Cp437OfCharacter(U'€'), -1);
+}
+
 }  // namespace

@@ -95,6 +95,16 @@ struct FontZoomSession : forms_test::Session {
         << set << ": " << error;
     ASSERT_EQ(report.added, static_cast<int>(font.glyphs.size())) << set;
   }
+  // What `glyphfont missing` reads and finds in the folder.
+  std::vector<glyphfont::PhraseProblem> Missing() const {
+    std::vector<glyphfont::PhraseEntry> stored;
+    std::vector<std::string> keys;
+    std::string error;
+    EXPECT_TRUE(glyphfont::ReadPhrases(Folder(), &stored, &error)) << error;
+    EXPECT_TRUE(glyphfont::ReadGlyphKeys(Folder(), &keys, &error)) << error;
+    return glyphfont::FindMissing(stored, std::set<std::string>(keys.begin(), keys.end()),
+                                  Folder());
+  }
   void AddPhrases(const std::vector<glyphfont::PhraseEntry>& phrases) {
     std::string error;
     ASSERT_TRUE(glyphfont::AddPhrases(Folder(), phrases, forms_test::kSessionStart, &error))
@@ -297,13 +307,7 @@ TEST(FontZoom, EveryDebianFontOfNineRowsOrFewerZoomsHelloWorldOrNamesWhatItLacks
   s.AddPhrases(phrases);
 
   // What `glyphfont missing` reads and finds in the folder.
-  std::vector<glyphfont::PhraseEntry> stored;
-  std::vector<std::string> keys;
-  std::string error;
-  ASSERT_TRUE(glyphfont::ReadPhrases(s.Folder(), &stored, &error)) << error;
-  ASSERT_TRUE(glyphfont::ReadGlyphKeys(s.Folder(), &keys, &error)) << error;
-  const std::vector<glyphfont::PhraseProblem> problems =
-      glyphfont::FindMissing(stored, std::set<std::string>(keys.begin(), keys.end()), s.Folder());
+  const std::vector<glyphfont::PhraseProblem> problems = s.Missing();
   std::vector<std::string> reported(fonts.size());
   for (const glyphfont::PhraseProblem& problem : problems) {
     EXPECT_FALSE(problem.file_unreadable);
@@ -335,6 +339,60 @@ TEST(FontZoom, EveryDebianFontOfNineRowsOrFewerZoomsHelloWorldOrNamesWhatItLacks
             << " zipped), " << taller << " taller than 9 rows left out; lacking characters of \""
             << kHelloWorld << "\":" << (lacking_list.empty() ? " none" : lacking_list) << "\n";
   EXPECT_GE(zoomed, 10);
+}
+
+// A picture that shows which character it is: its own byte on both diagonals.
+glyphfont::Picture PictureShowing(uint8_t character) {
+  glyphfont::Picture picture = glyphfont::BlankPicture();
+  for (int r = 0; r < glyphfont::kRows; ++r) {
+    picture.rows[r][r] = static_cast<char>(character);
+    picture.rows[r][glyphfont::kColumns - 1 - r] = static_cast<char>(character);
+  }
+  return picture;
+}
+
+// A phrase file written on Linux is UTF-8: it zooms as the same text in code page 437 bytes
+// does, and a character the page lacks is drawn as "?", which the missing check names.
+TEST(FontZoom, AUtf8PhraseFileZoomsAsTheSameTextInCodePage437) {
+  const std::string utf8 = "Ça coûte 5 £, naïve Straße ½";
+  const std::string cp437 =
+      "\x80"
+      "a co\x96te 5 \x9C, na\x8Bve Stra\xE1"
+      "e \xAB";
+  GlyphFont font;
+  for (char c : cp437 + "?") font.glyphs[c] = PictureShowing(c);
+  font.glyphs[' '] = glyphfont::BlankPicture();
+  FontZoomSession s;
+  s.Compile("LATIN", font);
+  const auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(s.Folder() + "/" + name, std::ios::binary) << bytes;
+  };
+  write("utf8.txt", utf8 + "\r\n");
+  write("cp437.txt", cp437 + "\r\n");
+  write("euro.txt", "5 \xE2\x82\xAC\n");  // 5 and the euro sign
+  s.AddPhrases({PhraseOf("001", "LATIN", "\"utf8.txt"), PhraseOf("002", "LATIN", "\"cp437.txt"),
+                PhraseOf("003", "LATIN", "\"euro.txt")});
+
+  const std::vector<glyphfont::PhraseProblem> problems = s.Missing();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(glyphfont::DescribeProblem(problems[0]),
+            "phrase \"003      \" set \"LATIN    \": line 1: U+20AC € is not in code page 437");
+
+  ASSERT_TRUE(s.Start());
+  const FontZoomSession::Run from_utf8 = s.Zoom("001", {cp437});
+  const FontZoomSession::Run from_cp437 = s.Zoom("002", {cp437});
+  const FontZoomSession::Run euro = s.Zoom("003", {"5 ?"});
+  for (const auto* run : {&from_utf8, &from_cp437, &euro}) {
+    EXPECT_TRUE(run->stopped_by_key) << "a glyph was missing: " << s.Message();
+  }
+  ExpectDrawnAsGlyphs(from_utf8.seen, {cp437}, {"001"}, font, "utf8.txt");
+  ExpectDrawnAsGlyphs(from_cp437.seen, {cp437}, {"002"}, font, "cp437.txt");
+  ExpectDrawnAsGlyphs(euro.seen, {"5 ?"}, {"003"}, font, "euro.txt");
+  ASSERT_EQ(from_utf8.seen.size(), from_cp437.seen.size());
+  for (size_t i = 0; i < from_utf8.seen.size(); ++i) {
+    EXPECT_EQ(from_utf8.seen[i].rows, from_cp437.seen[i].rows) << "character " << i;
+  }
+  EXPECT_EQ(s.Finish(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Whole TELVARIN sessions on the in-memory console: the record commands, the frame, the files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -500,6 +503,33 @@ TEST(TelvarinSession, ListPrintsTheScreenImage) {
   EXPECT_EQ(text.substr(24 * 82, 80), std::string(80, ' '));
   s.Command(F(5));  // a second listing is appended
   EXPECT_EQ(forms_test::FileBytes("LPT1").size(), 2u * 25u * 82u);
+}
+
+// A listing that cannot be printed says why in red on row 25; F5 never hangs on LPT1.
+TEST(TelvarinSession, ListThatCannotBePrintedSaysWhy) {
+  const struct {
+    const char* name;
+    void (*make)();
+    std::string message;
+  } cases[] = {
+      {"a folder", [] { std::filesystem::create_directory("LPT1"); },
+       "List Not Printed - LPT1: not a file"},
+      {"a FIFO", [] { ASSERT_EQ(mkfifo("lpt1", 0644), 0); }, "List Not Printed - lpt1: not a file"},
+      {"a full device", [] { std::filesystem::create_symlink("/dev/full", "LPT1"); },
+       "List Not Printed - LPT1: " + std::string(std::strerror(ENOSPC))},
+  };
+  for (const auto& c : cases) {
+    Telvarin s;
+    ASSERT_TRUE(s.Start());
+    c.make();
+    s.Add("1", "one");
+    s.Command(F(5));
+    EXPECT_EQ(s.Message(), c.message) << c.name;
+    EXPECT_EQ(console::ColorAt(s.con, s.program->table->form->message_column, 25), 4) << c.name;
+    s.Command(kEnter);  // the next command clears it
+    EXPECT_EQ(s.Message(), "Record Found") << c.name;
+    EXPECT_EQ(s.Finish(), 0) << c.name;
+  }
 }
 
 TEST(TelvarinSession, TheProgramsOwnCommandsPlugIn) {

@@ -3,6 +3,7 @@
 #include "phrase/text_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -103,6 +104,24 @@ TEST_F(TextSource, ALineOf300CharactersGivesItsFirst255) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&zoom.ZoomText[1]), 4), "NEXT");
 }
 
+// However long a line, one read takes no more than 64 KiB of the file: the line ends there and
+// what follows is the next line, so that a step is never held up for long.
+TEST_F(TextSource, ALineEndsAfter64KiBWhateverFollows) {
+  constexpr size_t kLimit = 64 * 1024;
+  std::string bytes(3 * kLimit + 100, 'x');
+  bytes[kLimit] = 'Y';  // the first byte of the second line
+  WriteFile("endless.txt", bytes + "\r\nEND\r\n");
+  PutOnForm({.number = "1", .text = "\"endless.txt"});
+  const std::string xs(255, 'x');
+  const Texts expected = {xs, "Y" + xs.substr(1), xs, xs.substr(0, 100), "END", xs};
+  Texts read;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    phrase::ReadPhraseLine(zoom, form);
+    read.emplace_back(reinterpret_cast<const char*>(&zoom.ZoomText[1]), zoom.ZoomTextLen);
+  }
+  EXPECT_EQ(read, expected);
+}
+
 TEST_F(TextSource, TheFileNameMatchesApartFromLetterCaseAndTrailingBlanks) {
   WriteFile("Lines.TXT", "ONE\n");
   PutOnForm({.number = "1", .text = "\"lines.txt      "});
@@ -121,7 +140,14 @@ TEST_F(TextSource, AFileThatCannotBeOpenedSetsZoomAbortAndTheMessage) {
       {"\"", ""},              // empty after trimming
       {"\"   ", ""},           // blanks only
       {"\"folder", "folder"},  // not a text file
+      // Nor is anything else but a regular file; the open never waits for a FIFO's writer,
+      // and /dev/zero, which would give one line without end, is not read.
+      {"\"fifo", "fifo"},
+      {"\"/dev/zero", "/dev/zero"},
+      {"\"zero", "zero"},
   };
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", "zero");
   for (const auto& c : cases) {
     PutOnForm({.number = "1", .text = c.field});
     zoom.ZoomAbort = false;

@@ -1,8 +1,14 @@
 #include "tools/glyphfont/cli.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "tools/glyphfont/figlet.h"
 #include "tools/glyphfont/font_source.h"
@@ -36,16 +42,61 @@ constexpr char kOverview[] =
     "\n"
     "Subcommands:\n";
 
+// Every input of glyphfont is a font or a phrase source, none of them near this size.
+constexpr size_t kMaxInputSize = size_t{32} << 20;
+
+// What a path that is not a regular file is, for a message.
+const char* KindOfNonFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Reads an input of glyphfont whole: a regular file of at most kMaxInputSize bytes. The open
+// never blocks (a FIFO, a device); every refusal names the file and the reason.
 bool ReadFile(const std::string& path, std::string* bytes, std::ostream& err) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    err << "glyphfont: cannot read " << path << "\n";
+  const auto cannot_read = [&](int error) {
+    err << "glyphfont: cannot read " << path << ": " << std::strerror(error) << "\n";
     return false;
+  };
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return cannot_read(errno);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int error = errno;
+    close(fd);
+    return cannot_read(error);
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  *bytes = text.str();
-  return true;
+  bool ok = true;
+  if (!S_ISREG(st.st_mode)) {
+    err << "glyphfont: " << path << ": not a file (" << KindOfNonFile(st.st_mode) << ")\n";
+    ok = false;
+  } else if (static_cast<uint64_t>(st.st_size) > kMaxInputSize) {
+    err << "glyphfont: " << path << ": " << st.st_size << " bytes, more than the "
+        << (kMaxInputSize >> 20) << " MiB any font or phrase source takes\n";
+    ok = false;
+  }
+  bytes->clear();
+  char buffer[1 << 16];
+  while (ok) {
+    // Read one byte past the cap, so that a file grown since the fstat is seen too.
+    const size_t room = std::min(sizeof buffer, kMaxInputSize + 1 - bytes->size());
+    const ssize_t n = read(fd, buffer, room);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = cannot_read(errno);
+    } else if (n == 0) {
+      break;
+    } else if (bytes->append(buffer, static_cast<size_t>(n)).size() > kMaxInputSize) {
+      err << "glyphfont: " << path << ": more than the " << (kMaxInputSize >> 20)
+          << " MiB any font or phrase source takes\n";
+      ok = false;
+    }
+  }
+  close(fd);
+  return ok;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes, std::ostream& err) {

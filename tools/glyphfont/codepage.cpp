@@ -1,6 +1,7 @@
 #include "tools/glyphfont/codepage.h"
 
 #include <array>
+#include <cstdio>
 #include <unordered_map>
 
 #include "console/charset.h"
@@ -129,37 +130,7 @@ int ApproximateCp437(char32_t c) {
 }
 
 bool DecodeUtf8(std::string_view bytes, std::u32string* out) {
-  out->clear();
-  size_t i = 0;
-  while (i < bytes.size()) {
-    const uint8_t b = static_cast<uint8_t>(bytes[i]);
-    int extra;
-    char32_t c;
-    if (b < 0x80) {
-      out->push_back(b);
-      ++i;
-      continue;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1, c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2, c = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3, c = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= bytes.size()) return false;  // cut short
-    for (int k = 1; k <= extra; ++k) {
-      const uint8_t next = static_cast<uint8_t>(bytes[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (c < smallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    out->push_back(c);
-    i += extra + 1;
-  }
-  return true;
+  return console::DecodeUtf8(bytes, out);
 }
 
 std::u32string DecodeLatin1(std::string_view bytes) {
@@ -185,6 +156,14 @@ void AppendUtf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
+}
+
+std::string DescribeUnicode(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X ", static_cast<unsigned>(c));
+  std::string text = code;
+  AppendUtf8(text, c);
+  return text;
 }
 
 }  // namespace glyphfont

@@ -31,5 +31,7 @@ bool DecodeUtf8(std::string_view bytes, std::u32string* out);
 std::u32string DecodeLatin1(std::string_view bytes);
 // Appends the UTF-8 form of `c` (a valid code point) to `out`.
 void AppendUtf8(std::string& out, char32_t c);
+// A character for a message: its code point and itself, "U+20AC €".
+std::string DescribeUnicode(char32_t c);
 
 }  // namespace glyphfont

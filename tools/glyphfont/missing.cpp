@@ -32,7 +32,7 @@ std::vector<std::string> TextsOf(const PhraseEntry& entry, std::string_view dir,
     problem->file_unreadable = true;
     return {};
   }
-  std::vector<std::string> lines = PhraseFileLines(file);
+  std::vector<std::string> lines = PhraseFileLines(file, &problem->not_in_code_page);
   std::fclose(file);
   return lines;
 }
@@ -49,9 +49,18 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> PhraseFileLines(std::FILE* file) {
+std::vector<std::string> PhraseFileLines(std::FILE* file,
+                                         std::vector<std::string>* not_in_code_page) {
   std::vector<std::string> lines;
-  while (!phrase::AtPhraseFileEnd(file)) lines.push_back(phrase::ReadPhraseFileLine(file));
+  while (!phrase::AtPhraseFileEnd(file)) {
+    std::u32string lacking;
+    lines.push_back(phrase::ReadPhraseFileLine(file, &lacking));
+    for (size_t i = 0; i < lacking.size() && not_in_code_page; ++i) {
+      if (lacking.find(lacking[i]) != i) continue;  // named once a line
+      not_in_code_page->push_back("line " + std::to_string(lines.size()) + ": " +
+                                  DescribeUnicode(lacking[i]) + " is not in code page 437");
+    }
+  }
   return lines;
 }
 
@@ -80,7 +89,9 @@ std::vector<PhraseProblem> FindMissing(const std::vector<PhraseEntry>& phrases,
       }
     }
     if (!problem.missing.empty()) problem.set_absent = !SetExists(glyph_keys, entry.set_name);
-    if (!problem.missing.empty() || problem.file_unreadable) problems.push_back(problem);
+    if (!problem.missing.empty() || problem.file_unreadable || !problem.not_in_code_page.empty()) {
+      problems.push_back(problem);
+    }
   }
   return problems;
 }
@@ -109,6 +120,9 @@ std::string DescribeProblem(const PhraseProblem& problem) {
         line += (i ? ", " : " ") + NameCharacter(static_cast<uint8_t>(problem.missing[i]));
       }
     }
+  }
+  for (size_t i = 0; i < problem.not_in_code_page.size(); ++i) {
+    line += (i > 0 || line.back() != ':' ? "; " : " ") + problem.not_in_code_page[i];
   }
   return line;
 }

@@ -1,5 +1,6 @@
 #include "tools/glyphfont/phrase_source.h"
 
+#include "console/charset.h"
 #include "tools/glyphfont/codepage.h"
 
 namespace glyphfont {
@@ -35,13 +36,12 @@ bool ParsePhraseSource(std::string_view text, std::vector<PhraseEntry>* phrases,
       continue;
     }
     if (line.empty() || line.front() == '#') continue;
-    std::u32string decoded;
-    if (!DecodeUtf8(line, &decoded)) return Fail(error, line_index, "not UTF-8 text");
-    std::string bytes;
-    for (char32_t c : decoded) {
-      const int byte = Cp437OfUnicode(c);
-      if (byte < 0) return Fail(error, line_index, "a character code page 437 does not have");
-      bytes.push_back(static_cast<char>(byte));
+    // Read as the zoom reads a phrase file's line; a character the page lacks is refused here
+    // rather than stored as the "?" the zoom would show.
+    std::u32string lacking;
+    const std::string bytes = console::Cp437OfTextLine(line, line.size(), &lacking);
+    if (!lacking.empty()) {
+      return Fail(error, line_index, DescribeUnicode(lacking[0]) + " is not in code page 437");
     }
     std::vector<std::string> fields;
     size_t from = 0;

@@ -1,7 +1,8 @@
 // The readable text source of phrases (the demo's are in demo-data/phrases.txt), which
 // `glyphfont phrases` adds to TELVARIN's phrase files.
 //
-// UTF-8 text, one item a line (a CR before the LF is ignored):
+// UTF-8 text, one item a line (a CR before the LF is ignored); a line that is not UTF-8 is taken
+// as code page 437 bytes, as TELVARIN reads a phrase file:
 //   | line                                  | meaning                                        |
 //   |---------------------------------------|------------------------------------------------|
 //   | glyphfont phrases 1                   | the first line, exactly                        |
@@ -10,7 +11,8 @@
 //   |                                       | taken as written (blanks count) and filled     |
 //   |                                       | with blanks to its length: 9, 2, 9, 9, 9, 40   |
 // The phrase is everything after the fifth bar, bars included; its characters are written in
-// code page 437 (ASCII as itself). A field longer than its length is an error.
+// code page 437 (ASCII as itself); a character the page lacks, and a field longer than its
+// length, are errors.
 #pragma once
 
 #include <string>

@@ -3,7 +3,10 @@
 #include "tools/glyphfont/cli.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <tuple>
@@ -113,6 +116,46 @@ TEST(GlyphfontCommand, ErrorsWriteNothing) {
     EXPECT_EQ(result.code, kExitError) << c.message;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
+  EXPECT_EQ(FilesIn(dir), before);
+}
+
+// Every input is read by one function: a regular file of at most 32 MiB, never a FIFO (which
+// would block), a device (/dev/zero would be read without end) or a folder.
+TEST(GlyphfontCommand, InputsThatAreNotFilesOrTooLargeAreRefused) {
+  ScratchDir dir;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "folder");
+  std::filesystem::create_symlink("/dev/zero", dir / "zero");
+  for (const char* name : {"huge", "largest.font"}) WriteBytes(dir / name, "");
+  std::filesystem::resize_file(dir / "huge", (32u << 20) + 1);
+  std::filesystem::resize_file(dir / "largest.font", 32u << 20);
+  const size_t before = FilesIn(dir);
+  const struct {
+    std::string file;
+    std::string message;  // after "glyphfont: "
+  } cases[] = {
+      {dir / "fifo", dir / "fifo" + ": not a file (a FIFO)"},
+      {dir / "folder", dir / "folder" + ": not a file (a folder)"},
+      {"/dev/zero", "/dev/zero: not a file (a device)"},
+      {dir / "zero", dir / "zero" + ": not a file (a device)"},
+      {dir / "huge",
+       dir / "huge" + ": 33554433 bytes, more than the 32 MiB any font or phrase source takes"},
+      {dir / "absent", "cannot read " + dir / "absent" + ": " + std::strerror(ENOENT)},
+  };
+  for (const char* command : {"import", "compile", "phrases"}) {
+    for (const auto& c : cases) {
+      std::vector<std::string> args = {command, c.file, dir.path, "T"};
+      if (args[0] == "phrases") args.pop_back();
+      const Result result = Glyphfont(args);
+      EXPECT_EQ(result.code, kExitError) << command << " " << c.file;
+      EXPECT_EQ(result.err, "glyphfont: " + c.message + "\n") << command;
+    }
+  }
+  // A file of exactly the limit is read, and then judged by what it holds.
+  const Result largest = Glyphfont({"compile", dir / "largest.font", dir.path, "T"});
+  EXPECT_EQ(largest.code, kExitError);
+  EXPECT_EQ(largest.err.find("glyphfont: " + dir / "largest.font" + ": "), 0u) << largest.err;
+  EXPECT_EQ(largest.err.find("MiB"), std::string::npos) << largest.err;
   EXPECT_EQ(FilesIn(dir), before);
 }
 

@@ -3,6 +3,7 @@
 #include "tools/glyphfont/missing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -89,6 +90,7 @@ TEST(MissingCheck, FindsTheFileAsTheZoomOpensIt) {
   ScratchDir dir;
   WriteBytes(dir / "Names.TXT", "ab\n");
   std::filesystem::create_directory(dir / "folder");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   const struct {
     std::string name;
     bool readable;
@@ -97,6 +99,8 @@ TEST(MissingCheck, FindsTheFileAsTheZoomOpensIt) {
       {"names.txt    ", true},    // trailing blanks ignored
       {dir / "Names.TXT", true},  // from the root
       {"folder", false},          // not a text file
+      {"fifo", false},            // nor is a FIFO (whose open would wait for a writer)
+      {"/dev/zero", false},       // or a device
       {"none.txt", false},       {std::string("na\0es", 5), false},
   };
   for (const auto& c : cases) {
@@ -106,6 +110,40 @@ TEST(MissingCheck, FindsTheFileAsTheZoomOpensIt) {
     EXPECT_EQ(problems[0].file_unreadable, !c.readable) << c.name;
     EXPECT_EQ(problems[0].missing, c.readable ? "ab" : "") << c.name;
   }
+}
+
+// A UTF-8 line is read in code page 437, as the zoom reads it: a character the page lacks is
+// looked up as "?" and named with its line, once a line.
+TEST(MissingCheck, NamesTheCharactersCodePage437Lacks) {
+  ScratchDir dir;
+  WriteBytes(dir / "prices.txt",
+             "CAF\xC3\x89\n"                               // UTF-8: 144, which S lacks
+             "A\n"                                         //
+             "B \xE2\x82\xAC \xE2\x82\xAC \xE2\x84\xA2\n"  // two euros and a trade mark
+             "\x80\x9C\n");                                // code page 437 bytes
+  std::set<std::string> keys = CapitalsAndBlank();
+  keys.insert(kSet + '?');
+  keys.insert(kSet + '\x80');
+  keys.insert(kSet + '\x9C');
+  const std::vector<PhraseProblem> problems =
+      FindMissing({FilePhrase("7", "prices.txt")}, keys, dir.path);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].missing, "\x90");
+  EXPECT_EQ(problems[0].not_in_code_page,
+            (std::vector<std::string>{"line 3: U+20AC \xE2\x82\xAC is not in code page 437",
+                                      "line 3: U+2122 \xE2\x84\xA2 is not in code page 437"}));
+  const std::string described = DescribeProblem(problems[0]);
+  EXPECT_NE(described.find("; line 3: U+20AC \xE2\x82\xAC is not in code page 437; line 3: U+2122"),
+            std::string::npos)
+      << described;
+
+  // A line that lacks nothing but '?' glyphs is a problem too: the zoom shows "?" for it.
+  WriteBytes(dir / "euro.txt", "X \xE2\x82\xAC\n");
+  const std::vector<PhraseProblem> only =
+      FindMissing({FilePhrase("8", "euro.txt")}, keys, dir.path);
+  ASSERT_EQ(only.size(), 1u);
+  EXPECT_EQ(DescribeProblem(only[0]),
+            "phrase \"8\" set \"S        \": line 1: U+20AC \xE2\x82\xAC is not in code page 437");
 }
 
 }  // namespace

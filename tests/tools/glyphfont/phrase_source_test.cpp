@@ -59,12 +59,28 @@ TEST(PhraseSource, FieldsAreTakenAsWrittenAndPadded) {
       {head + "1234567890|01|||S|x\n", "line 2: the number is longer than 9"},
       {head + "1|001|||S|x\n", "line 2: the speed is longer than 2"},
       {head + "1|01|||S|" + std::string(41, 'x') + "\n", "line 2: the phrase is longer than 40"},
-      {head + "\n1|01|||S|\xE4\xB8\x80\n", "line 3: a character code page 437 does not have"},
+      {head + "\n1|01|||S|\xE4\xB8\x80\n", "line 3: U+4E00 \xE4\xB8\x80 is not in code page 437"},
+      {head + "1|01|||S|5 \xE2\x82\xAC\n", "line 2: U+20AC \xE2\x82\xAC is not in code page 437"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(ParsePhraseSource(c.text, &phrases, &error)) << c.message;
     EXPECT_EQ(error.substr(0, c.message.size()), c.message);
   }
+}
+
+// A line that is not UTF-8 is taken as code page 437 bytes, as TELVARIN reads a phrase file.
+TEST(PhraseSource, ALineNotInUtf8IsTakenByteForByte) {
+  std::vector<PhraseEntry> phrases;
+  std::string error;
+  ASSERT_TRUE(
+      ParsePhraseSource("glyphfont phrases 1\n"
+                        "1|01|||S|Stra\xE1\x65 \x9C\n"           // code page 437: ß, £
+                        "2|01|||S|Stra\xC3\x9F\x65 \xC2\xA3\n",  // UTF-8
+                        &phrases, &error))
+      << error;
+  ASSERT_EQ(phrases.size(), 2u);
+  EXPECT_EQ(phrases[0].phrase, "Stra\xE1\x65 \x9C");
+  EXPECT_EQ(phrases[1].phrase, phrases[0].phrase);
 }
 
 TEST(PhraseSource, AddingRefusesANumberThatIsThereAndWritesNothing) {
