@@ -8,10 +8,8 @@
 // find the files sound.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -189,6 +187,21 @@ void CrashRuns(Which which) {
   std::printf("crash runs of %s: seed %u (RELIABILITY_CRASH_SEED=%u replays them)\n", NameOf(which),
               seed, seed);
   std::mt19937 rng(seed);
+  {  // A child left alone runs the whole session, call for call as its rehearsal did.
+    const std::vector<Command> plan = PlanCommands(which, rng(), kSessionCommands, base);
+    const Session session = CommandSession(which, plan);
+    folder.Empty();
+    RestoreFiles(base_files);
+    const Rehearsal rehearsal = Rehearse(session);
+    ASSERT_TRUE(rehearsal.ok);
+    folder.Empty();
+    RestoreFiles(base_files);
+    const KilledRun whole = RunKilled(session, rehearsal, KillPoint{});
+    ASSERT_EQ(whole.exit_code, 0);
+    EXPECT_EQ(whole.steps, kSessionCommands);
+    EXPECT_EQ(whole.calls, rehearsal.calls.size());
+    EXPECT_FALSE(whole.off_script);
+  }
   Figures figures;
   for (int r = 0; r < kKilledRuns; ++r) {
     const uint32_t plan_seed = rng();
