@@ -55,7 +55,6 @@ struct Progress {
   KillPoint kill;
   const std::vector<keyed::SeamCall>* script = nullptr;
   ChildShared* shared = nullptr;
-  bool timer_made = false;
   timer_t timer{};
   bool kill_armed = false;  // the kill point's call was made (a delayed kill is on its way)
 };
