@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace console {
 
@@ -13,5 +14,8 @@ char32_t Cp437ToUnicode(uint8_t byte);
 char Cp437ToAscii(uint8_t byte);
 // The byte 128..255 whose glyph is `c`, or -1 when code page 437 has none there.
 int Cp437FromUnicode(char32_t c);
+// Appends the UTF-8 bytes of `c`, a character of the Basic Multilingual Plane (every character
+// Cp437ToUnicode gives is one).
+void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace console
