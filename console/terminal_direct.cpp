@@ -96,16 +96,7 @@ std::string CellBytes(const TerminalBackend& t, const Cell& cell) {
   const char32_t u = Cp437ToUnicode(cell.ch);
   if (u >= 0x10000 || wcwidth(static_cast<wchar_t>(u)) != 1) return "";
   std::string bytes;
-  if (u < 0x80) {
-    bytes += static_cast<char>(u);
-  } else if (u < 0x800) {
-    bytes += static_cast<char>(0xC0 | (u >> 6));
-    bytes += static_cast<char>(0x80 | (u & 0x3F));
-  } else {
-    bytes += static_cast<char>(0xE0 | (u >> 12));
-    bytes += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (u & 0x3F));
-  }
+  AppendUtf8(bytes, u);
   return bytes;
 }
 

@@ -48,8 +48,9 @@ struct ZoomState {
   keyed::IndexFile CharacterIndex;                          // "KESTOVA.I4", opened and closed only
   std::array<uint8_t, kGlyphRecordBytes> GlyphRecord = {};  // the glyph read last
 
-  // Test-only observation of a run: called after each step's FetchNextPhrase and after each
-  // ScrollStep has painted. Empty in the program; a test may read the state or script a key.
+  // Observation of a run for tests and the README's pictures (tools/screen_svg): called after
+  // each step's FetchNextPhrase and after each ScrollStep has painted. Empty in the program; a
+  // test may read the state or script a key.
   std::function<void(ZoomEvent)> ObserveForTests;
 };
 

@@ -113,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BulkBuildSizes, testing::ValuesIn([] {
                              }
                            }
                            return cases;
-                         }()));
+                         }()),
+                         [](const testing::TestParamInfo<BuildCase>& info) {
+                           return std::to_string(info.param.count) + "EntriesK" +
+                                  std::to_string(int(info.param.key_length));
+                         });
 
 TEST_F(BulkBuildTest, WithoutDuplicatesTheFirstEntryOfAKeyIsKept) {
   auto entries = MakeEntries(2000, 9, 99);
