@@ -163,6 +163,10 @@ uint8_t ReadKey(Console& con);
 // Whether a key is waiting (or the second code of an extended key); takes nothing and loses
 // nothing. Draws the screen first on a terminal.
 bool KeyPressed(Console& con);
+// Throws away every key already waiting (an extended key's second code included), so that
+// the next ReadKey waits for one pressed from now on; keys still to come stay. The endless Esc
+// of a run-out script or of a request to end is not a waiting key and stays as it is.
+void DiscardKeys(Console& con);
 // Waits at most `max_ms` for a key without spinning; true when one is waiting. The memory
 // backend moves its clock to the key's arrival, or by `max_ms` when none arrives in time.
 bool WaitKey(Console& con, unsigned max_ms);

@@ -78,8 +78,14 @@ bool OpenIndexes(Program& program) {
   for (int i = 0; i < kIndexCount; ++i) {
     const IndexTable& index = program.table->indexes[i];
     keyed::IndexOpen(kit, program.indexes[i], index.file_name, index.key_length, true);
-    if (!kit.StatusOk && !kit.halted && !FileIsThere(index.file_name)) {
-      keyed::IndexCreate(kit, program.indexes[i], index.file_name, index.key_length, true);
+    if (!kit.StatusOk && !kit.halted) {
+      // An index that is there but cannot be opened is as fatal as one that cannot be
+      // created: going on without it would find nothing and add records it never holds.
+      if (FileIsThere(index.file_name)) {
+        keyed::FatalError(kit, kit.open_error, program.indexes[i].pages.name, 0);
+      } else {
+        keyed::IndexCreate(kit, program.indexes[i], index.file_name, index.key_length, true);
+      }
     }
     if (!kit.StatusOk) {
       program.form.MessageLine = kIndexFailed;

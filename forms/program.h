@@ -127,9 +127,11 @@ int RunProgram(Program& program);
 // there but cannot be opened is not created afresh, which would empty it. On failure
 // MessageLine becomes kDatabaseFailed and the answer is false.
 bool OpenDataFile(Program& program);
-// Opens both indexes in order (IndexOpen, else IndexCreate; duplicates allowed; an index file
-// that is there but cannot be opened is left as it is). When one can be neither opened nor
-// created MessageLine becomes kIndexFailed and the answer is false.
+// Opens both indexes in order (IndexOpen, else IndexCreate; duplicates allowed). An index file
+// that is there but cannot be opened (a folder of that name, its permissions, a read error) is
+// left as it is and ends the program through the fatal report with the open's error number
+// and the file's name. When one can be neither opened nor created MessageLine becomes
+// kIndexFailed and the answer is false.
 bool OpenIndexes(Program& program);
 void CloseDataFile(Program& program);  // DataClose
 void CloseIndexes(Program& program);   // IndexClose of the first, then the second index

@@ -114,8 +114,8 @@ bool ReadSlot(Kit& kit, const FileRef& file, int32_t number, void* buffer) {
   const size_t size = static_cast<size_t>(file.record_size);
   const int error =
       SeamReadAt(kit.seam, file.handle, static_cast<uint64_t>(number) * size, buffer, size, &done);
-  if (error != 0 || done < size) {
-    FatalError(kit, error != 0 ? error : kErrorShortRead, file.name, number);
+  if (error != 0 || done < size) {  // whatever the system's reason, the record was not read
+    FatalError(kit, kErrorShortRead, file.name, number);
     return false;
   }
   return true;
@@ -134,8 +134,8 @@ bool WriteSlot(Kit& kit, const FileRef& file, int32_t number, const void* buffer
   const size_t size = static_cast<size_t>(file.record_size);
   const int error =
       SeamWriteAt(kit.seam, file.handle, static_cast<uint64_t>(number) * size, buffer, size, &done);
-  if (error != 0 || done < size) {
-    FatalError(kit, error != 0 ? error : kErrorShortWrite, file.name, number);
+  if (error != 0 || done < size) {  // a full disk included: the record was not written whole
+    FatalError(kit, kErrorShortWrite, file.name, number);
     return false;
   }
   return true;
@@ -177,18 +177,14 @@ bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error) {
   uint8_t* work = WorkBuffer(kit);
   size_t done = 0;
   const int error = SeamReadAt(kit.seam, file.handle, 0, work, file.record_size, &done);
-  if (error != 0) {
-    FatalError(kit, error, file.name, 0);
-    return false;
-  }
-  // A header made for another record size is told as such even in a file too short for one
-  // of the size given: that names the real fault better than a short read would.
-  if (done >= 14 && GetUint16(work + 12) != file.record_size) {
-    FatalError(kit, size_differs_error, file.name, 0);
-    return false;
-  }
-  if (done < file.record_size) {
+  // A file too short for one whole record is a short read before its stored size is looked
+  // at: whatever its first bytes say, record 0 cannot be read.
+  if (error != 0 || done < file.record_size) {
     FatalError(kit, kErrorShortRead, file.name, 0);
+    return false;
+  }
+  if (GetUint16(work + 12) != file.record_size) {
+    FatalError(kit, size_differs_error, file.name, 0);
     return false;
   }
   file.first_free = GetInt32(work + 0);
@@ -258,6 +254,7 @@ int OpenHandle(Kit& kit, DataFile& file, std::string_view name, uint16_t record_
   if (error != 0) {
     // A handle that stays closed names the file it failed on, for a later report of 103.
     if (file.handle < 0) file.name = std::string(used);
+    kit.open_error = error;
     return error;
   }
   if (file.handle >= 0) AbandonHandle(kit, file);

@@ -81,6 +81,9 @@ void FatalError(Kit& kit, int error, std::string_view file, int32_t record) {
   console::Tone(con, 220, 200);
   const bool written = WriteErrorFile(console::Now(con), error, file, record);
   DrawBox(con, error, written);
+  // Only a key pressed once the box is there answers it, so that the box is always seen: one
+  // already waiting (say the key that stopped a zoom) is thrown away.
+  console::DiscardKeys(con);
   if (console::ReadKey(con) == 0) console::ReadKey(con);  // an extended key is one key too
   console::GotoXY(con, 1, 24);
   console::TextColor(con, con.screen.fg & 7);  // the intensity bit cleared

@@ -74,7 +74,8 @@ constexpr int kMemoryNeeded = 66580;   // page cache and working buffer, allocat
 constexpr int kMaxNameLength = 66;     // a file name is used up to this many characters
 
 // Error numbers of the fatal-error report. Other numbers are operating-system error numbers
-// of a failed create, open, position, close or commit, or 103 when the file is not open.
+// of a failed create, open, position, close or commit, or 103 when the file is not open; a
+// read or write that fails is 100 or 101 whatever the system's reason (a full disk is 101).
 constexpr int kErrorShortRead = 100;
 constexpr int kErrorShortWrite = 101;
 constexpr int kErrorNotOpen = 103;
@@ -164,6 +165,7 @@ struct Kit {
   int next_index_id = 1;  // never handed out twice: no closed index's page passes for another's
   bool halted = false;    // a fatal error was reported; nothing more is done
   int last_error = 0;     // number of the last fatal error, 0 when none
+  int open_error = 0;     // the system's number of the last open or create that failed softly
 };
 
 // Sets up `kit` for a program drawing on `con` (which must outlive the kit's use): allocates

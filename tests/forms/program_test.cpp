@@ -149,18 +149,15 @@ TEST(ProgramFrame, RunProgramEndsOnEscAndReturnsZero) {
   EXPECT_EQ(forms_test::FileBytes("TEST.DAT").size(), 2u * 57u);
 }
 
-// A file that is there but fails to open (a passing read error, its permissions) is reported
-// and kept as it is: creating it afresh would empty it.
+// A file that is there but fails to open (a passing read error, its permissions) is kept as
+// it is: creating it afresh would empty it. The record file's failure is the frame's message;
+// an index's ends the program through the fatal report with the open's error number, since
+// going on without it would find nothing and add records outside it.
 TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
   struct Case {
     uint64_t failing_open;  // 1: the record file, 2: the first index, 3: the second
-    std::string_view message;
     const char* file;
-  } cases[] = {
-      {1, forms::kDatabaseFailed, "TEST.DAT"},
-      {2, forms::kIndexFailed, "TEST.I1"},
-      {3, forms::kIndexFailed, "TEST.I2"},
-  };
+  } cases[] = {{1, "TEST.DAT"}, {2, "TEST.I1"}, {3, "TEST.I2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TestProgram s;
@@ -173,10 +170,38 @@ TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
     s.Restart();
     s.program->kit.seam.fault = {
         .call = keyed::SeamCall::kOpen, .nth = c.failing_open, .error = EIO};
-    ASSERT_TRUE(s.Start());
-    EXPECT_EQ(s.Message().substr(0, c.message.size()), c.message);  // the frame follows it
+    if (c.failing_open == 1) {
+      ASSERT_TRUE(s.Start());
+      // the frame follows the message
+      EXPECT_EQ(s.Message().substr(0, forms::kDatabaseFailed.size()), forms::kDatabaseFailed);
+    } else {
+      EXPECT_FALSE(s.Start());
+      EXPECT_TRUE(s.con.ended);
+      EXPECT_EQ(s.con.exit_code, 0);
+      EXPECT_EQ(s.program->kit.last_error, EIO);
+      const std::vector<uint8_t> report = forms_test::FileBytes("KEYFILE.ERR");
+      const std::string text(report.begin(), report.end());
+      EXPECT_NE(text.find("\r\nFile: " + std::string(c.file) + "\r\nRecord: 0\r\n"),
+                std::string::npos)
+          << text;
+    }
     EXPECT_EQ(forms_test::FileBytes(c.file), before);
   }
+}
+
+// An index whose name is taken by a folder cannot be opened, and is not made afresh: the
+// program ends through the report with the system's number for it and names the index.
+TEST(ProgramFrame, AnIndexNameTakenByAFolderEndsTheProgram) {
+  TestProgram s;
+  ASSERT_TRUE(std::filesystem::create_directory("TEST.I2"));
+  EXPECT_FALSE(s.Start());
+  EXPECT_TRUE(s.con.ended);
+  EXPECT_EQ(s.program->kit.last_error, EISDIR);
+  const std::vector<uint8_t> report = forms_test::FileBytes("KEYFILE.ERR");
+  const std::string text(report.begin(), report.end());
+  EXPECT_NE(text.find("\r\nFile: TEST.I2\r\nRecord: 0\r\n"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::is_directory("TEST.I2"));
+  EXPECT_EQ(s.Stop(), 0);
 }
 
 }  // namespace

@@ -146,25 +146,40 @@ TEST_F(FatalTest, EveryErrorNumberGivesItsReport) {
          keyed::DataOpen(kit, data, "SIZE.DAT", 50);
        },
        1003, "SIZE.DAT", 0},
-      {"record size differs, file shorter than one record of the size given",
+      // A file shorter than one record of the size given cannot have its header read: that
+      // comes before the stored size is compared.
+      {"file shorter than one record of the size given, made for another size",
        [](keyed::Kit& kit) {
          keyed::DataCreate(kit, data, "KESTOVA.DAT", 183);
          keyed::DataClose(kit, data);
          keyed::DataOpen(kit, data, "KESTOVA.DAT", 900);
        },
-       1003, "KESTOVA.DAT", 0},
+       100, "KESTOVA.DAT", 0},
+      {"file shorter than one record, its header storing another size",
+       [](keyed::Kit& kit) {
+         keyed_test::WriteBytes("KESTOVA.DAT", keyed_test::HeaderBytes(-1, 0, 0, 100));
+         keyed::DataOpen(kit, data, "KESTOVA.DAT", 183);
+       },
+       100, "KESTOVA.DAT", 0},
+      {"index file shorter than one page, its header storing another size",
+       [](keyed::Kit& kit) {
+         keyed_test::WriteBytes("KESTOVA.I4",
+                                keyed_test::HeaderBytes(-1, 0, 0, keyed::PageSize(9)));
+         keyed::IndexOpen(kit, index, "KESTOVA.I4", 40, true);
+       },
+       100, "KESTOVA.I4", 0},
       {"page size differs",
        [&](keyed::Kit& kit) {
          make_index_file(kit, "TELVARIN.I7", 40);
          keyed::IndexOpen(kit, index, "TELVARIN.I7", 9, true);
        },
        1004, "TELVARIN.I7", 0},
-      {"page size differs, the other way",
+      {"page size differs, the other way: a file shorter than one page of the size given",
        [&](keyed::Kit& kit) {
          make_index_file(kit, "TELVARIN.I3", 9);
          keyed::IndexOpen(kit, index, "TELVARIN.I3", 40, true);
        },
-       1004, "TELVARIN.I3", 0},
+       100, "TELVARIN.I3", 0},
       {"damaged page",
        [&](keyed::Kit& kit) {
          make_index_file(kit, "DAMAGED.IX", 9);
@@ -219,6 +234,23 @@ TEST_F(FatalTest, BoxIsWhiteOnBlackAndWaitsForAKey) {
       EXPECT_EQ(con.screen.cells[row - 1][column - 1].bg, 0);
     }
   }
+}
+
+// A key that was waiting before the box was drawn (the one that stopped a zoom, say) does not
+// answer it: the box stays until a key pressed afterwards.
+TEST_F(FatalTest, KeysWaitingBeforeTheBoxDoNotAnswerIt) {
+  console::AddKey(con, 'x');
+  console::AddKey(con, console::F(1));
+  console::AddKey(con, console::kEnter, 5000);
+  console::WaitKey(con, 0);  // the first keys have arrived
+  ASSERT_EQ(console::ReadKey(con), 'x');
+  ASSERT_EQ(console::ReadKey(con), 0);  // F1's first code: its second one is still waiting
+  keyed::FatalError(kit, 100, "A.DAT", 4);
+  EXPECT_EQ(con.memory.now_ms, 5000u);
+  EXPECT_EQ(con.memory.keys.size(), 0u);
+  EXPECT_EQ(con.pending_second_code, -1);
+  EXPECT_EQ(Box(), ExpectedBox(100, true));
+  EXPECT_TRUE(con.ended);
 }
 
 TEST_F(FatalTest, NoMemoryNamesNoFile) {

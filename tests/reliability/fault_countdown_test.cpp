@@ -91,11 +91,10 @@ RunResult RunWith(const keyed::SeamFault& fault) {
 }
 
 // The fatal error a fault must be reported with.
+// A read or write that fails or falls short is 100 or 101, whatever the system's reason.
 int ExpectedError(const Plan& plan) {
-  if (plan.failure == Failure::kShort && plan.call == SeamCall::kRead)
-    return keyed::kErrorShortRead;
-  if (plan.failure == Failure::kShort && plan.call == SeamCall::kWrite)
-    return keyed::kErrorShortWrite;
+  if (plan.call == SeamCall::kRead) return keyed::kErrorShortRead;
+  if (plan.call == SeamCall::kWrite) return keyed::kErrorShortWrite;
   return plan.failure == Failure::kEnospc ? ENOSPC : EIO;
 }
 
