@@ -99,6 +99,15 @@ bool CheckRecordSize(Kit& kit, const DataFile& file) {
   return true;
 }
 
+// Whether `record` names a data slot of the open `file`; a number from a damaged index that
+// does not is fatal 1006 before anything is written. A closed file is left to the transfer,
+// which reports 103.
+bool InsideFile(Kit& kit, const DataFile& file, int32_t record) {
+  if (file.handle < 0 || (record >= 1 && record < file.record_count)) return true;
+  FatalError(kit, kErrorDamagedPage, file.name, record);
+  return false;
+}
+
 }  // namespace
 
 bool ReadSlot(Kit& kit, const FileRef& file, int32_t number, void* buffer) {
@@ -355,7 +364,7 @@ void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* re
 
 void DataErase(Kit& kit, DataFile& file, int32_t record_number) {
   if (Halted(kit)) return;
-  if (!MayChange(kit, file, record_number)) return;
+  if (!MayChange(kit, file, record_number) || !InsideFile(kit, file, record_number)) return;
   EraseSlot(kit, file, record_number);
 }
 
@@ -366,10 +375,9 @@ void DataRead(Kit& kit, DataFile& file, int32_t record_number, void* record) {
 
 void DataWrite(Kit& kit, DataFile& file, int32_t record_number, const void* record) {
   if (Halted(kit)) return;
-  if (!MayChange(kit, file, record_number)) return;
+  if (!MayChange(kit, file, record_number) || !InsideFile(kit, file, record_number)) return;
   file.changed = true;
   ForgetFreeLinks(file);  // the slot may be on the chain: its link is read again when needed
-  if (record_number == 0) file.header_stored = false;
   WriteSlot(kit, RefOf(file), record_number, record);
 }
 

@@ -212,12 +212,14 @@ void DataFlush(Kit& kit, DataFile& file);
 // is on no chain the disk names).
 void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* record);
 // Puts slot `record_number` on the free chain (its bytes 0-3 name the previous head, the rest
-// becomes zeros). Does not check that the slot is live: erasing twice corrupts the chain.
+// becomes zeros). Does not check that the slot is live: erasing twice corrupts the chain. A
+// number outside 1..DataLength-1 (only a damaged index gives one) is fatal 1006, naming the
+// file and the number, before anything is written.
 void DataErase(Kit& kit, DataFile& file, int32_t record_number);
 // Reads slot `record_number` whole into `record`; a slot beyond the end is fatal 100.
 void DataRead(Kit& kit, DataFile& file, int32_t record_number, void* record);
-// Overwrites slot `record_number` with `record` (beyond the end the file grows, the record
-// count does not).
+// Overwrites slot `record_number` with `record`. A number outside 1..DataLength-1 (the header,
+// or past the end) is fatal 1006, naming the file and the number, before anything is written.
 void DataWrite(Kit& kit, DataFile& file, int32_t record_number, const void* record);
 // The record count, header included: 1 on a fresh file; 0 when closed or halted.
 int32_t DataLength(Kit& kit, DataFile& file);
@@ -280,7 +282,9 @@ void IndexStepPrev(Kit& kit, IndexFile& index, int32_t& record_number, std::stri
 // key wait, row 24 cleared, then console::EndProgram(con, 0). Afterwards the kit is halted
 // and StatusOk is false. A kit that is already halted reports nothing more. The report file
 // is written directly, not through the seam, so a fault planned for the layer's own files
-// never hides the report.
+// never hides the report. It replaces an earlier one by a rename (a symbolic link of that name
+// is replaced, never written through); every write and the close are checked, and a file
+// that could not be created, or not written whole, is said so in the box.
 void FatalError(Kit& kit, int error, std::string_view file, int32_t record);
 
 }  // namespace keyed

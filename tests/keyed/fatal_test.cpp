@@ -1,10 +1,14 @@
 // The fatal-error report: each error number's "KEYFILE.ERR" and box, the end of the program,
 // and the halted kit afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <new>
 
@@ -278,6 +282,46 @@ TEST_F(FatalTest, ReportFileThatCannotBeCreatedIsSaidInTheBox) {
   EXPECT_EQ(con.exit_code, 0);
   EXPECT_EQ(Box(), ExpectedBox(1001, false));
   keyed::DataClose(kit, data);
+}
+
+// A report that cannot be written whole (a full disk; here a file size limit) is said in the
+// box, and no part of it is left behind.
+TEST_F(FatalTest, ReportFileThatCannotBeWrittenWholeIsSaidInTheBox) {
+  keyed_test::WriteBytes("KEYFILE.ERR", {'o', 'l', 'd'});
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;  // the report is longer
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  keyed::FatalError(kit, 101, "B.DAT", 7);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(con.ended);
+  EXPECT_EQ(con.exit_code, 0);
+  std::vector<std::string> expected = ExpectedBox(101, true);
+  const std::string note = "Could not write error file KEYFILE.ERR";
+  expected[4] = "\xBA" + std::string(69, ' ') + "\xBA";
+  expected[4].replace(6 + 33 - static_cast<int>(note.size()) / 2 - 5, note.size(), note);
+  EXPECT_EQ(Box(), expected);
+  EXPECT_EQ(keyed_test::ReadBytes("KEYFILE.ERR"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                          std::filesystem::directory_iterator()),
+            1);  // no partial report beside it
+}
+
+// A symbolic link planted under the report's name (in a shared folder, say) is replaced by the
+// report; what it points at is never written.
+TEST_F(FatalTest, ReportReplacesASymbolicLinkInsteadOfWritingThroughIt) {
+  keyed_test::WriteBytes("victim", {'k', 'e', 'e', 'p'});
+  ASSERT_EQ(symlink("victim", "KEYFILE.ERR"), 0);
+  keyed::FatalError(kit, 100, "C.DAT", 3);
+  EXPECT_EQ(keyed_test::ReadBytes("victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  struct stat st {};
+  ASSERT_EQ(lstat("KEYFILE.ERR", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ErrorFileText(), ExpectedReport(100, "C.DAT", 3));
+  EXPECT_EQ(Box(), ExpectedBox(100, true));
 }
 
 TEST_F(FatalTest, EarlierReportInAnotherLetterCaseIsReplaced) {

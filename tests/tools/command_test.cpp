@@ -153,6 +153,21 @@ TEST(KeycheckCommand, LostPagesAloneAreNoDamage) {
             "NUMBERS.IDX: warning: page 5 is lost (neither in the tree nor on the free chain)\n");
 }
 
+// A FIFO, a device or a socket is not a keyed file: refused at once, never read from (a FIFO
+// would block the reader until someone wrote to it). The run is bounded only so that a
+// regression fails instead of hanging the suite.
+TEST(KeycheckCommand, RefusesFilesThatAreNotRegular) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "TELVARIN.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((folder / "PIPE.I3").c_str(), 0644), 0);
+  for (const std::string args : {"TELVARIN.DAT", "PIPE.I3 9", "/dev/null", "/dev/zero 9"}) {
+    Result run = RunKeycheck(folder.path, args, "timeout 600 ");
+    EXPECT_EQ(run.exit_code, 2) << args;
+    EXPECT_EQ(run.out, "") << args;
+    EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << args << ": " << run.err;
+  }
+}
+
 TEST(KeycheckCommand, RefusesBadArguments) {
   TempFolder folder;
   WriteEmptyPrograms(folder, false);
