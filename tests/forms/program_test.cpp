@@ -204,4 +204,75 @@ TEST(ProgramFrame, AnIndexNameTakenByAFolderEndsTheProgram) {
   EXPECT_EQ(s.Stop(), 0);
 }
 
+// One program per folder: while one runs, a second one in the same folder (here in the same
+// process, where flock's locks, held per open file, conflict just as between processes) ends
+// at start-up with status 2 and the reason, before it opens, draws or writes anything. Once
+// the first one has ended, the folder is free again. A reader that takes no lock is served.
+TEST(ProgramFrame, ASecondProgramInTheFolderIsRefusedUntilTheFirstEnds) {
+  TestProgram first;
+  ASSERT_TRUE(first.Start());
+  first.TypeRecord("aaa", "01", "x");
+  first.Command(F(6));
+  ASSERT_EQ(first.Message(), forms::kRecordAdded);
+  const std::vector<uint8_t> data = forms_test::FileBytes("TEST.DAT");
+  const std::vector<uint8_t> index = forms_test::FileBytes("TEST.I1");
+
+  console::Console con;
+  console::MemoryStart(con, forms_test::kSessionStart);
+  console::AddKeys(con, "bbb");
+  console::AddKey(con, F(6));
+  forms::Program second;
+  forms::ProgramInit(second, forms_test::kTestProgram, con);
+  uint64_t opens = 0;
+  second.kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    opens += e.call == keyed::SeamCall::kOpen || e.call == keyed::SeamCall::kCreate;
+  };
+  EXPECT_EQ(forms::RunProgram(second), forms::kExitInUse);
+  EXPECT_EQ(second.refusal, "TEST.DAT is in use by another program");
+  EXPECT_EQ(opens, 0u);
+  EXPECT_FALSE(con.ended);
+  EXPECT_EQ(con.memory.keys.size(), 4u);  // no key read
+  for (int row = 1; row <= console::kRows; ++row)
+    EXPECT_EQ(console::RowText(con, row), std::string(80, ' ')) << row;
+  EXPECT_EQ(forms_test::FileBytes("TEST.DAT"), data);
+  EXPECT_EQ(forms_test::FileBytes("TEST.I1"), index);
+  EXPECT_FALSE(forms_test::FileBytes("KEYFILE.ERR").size());
+
+  // A read-only user takes no lock and is not refused.
+  keyed::Kit reader;
+  keyed::KitInit(reader, con);
+  keyed::DataFile records;
+  keyed::DataOpen(reader, records, "TEST.DAT", 57, keyed::OpenMode::kReadOnly);
+  EXPECT_TRUE(reader.StatusOk);
+  EXPECT_EQ(keyed::DataLength(reader, records), 2);
+  keyed::DataClose(reader, records);
+  keyed::KitRelease(reader);
+
+  ASSERT_EQ(first.Finish(), 0);
+  forms::Program third;
+  console::Console con3;
+  console::MemoryStart(con3, forms_test::kSessionStart);
+  forms::ProgramInit(third, forms_test::kTestProgram, con3);
+  EXPECT_EQ(forms::RunProgram(third), 0);
+  EXPECT_TRUE(third.refusal.empty());
+}
+
+// The lock is the program's from start to end: the utility menu's load closes and reopens the
+// record file without letting it go.
+TEST(ProgramFrame, TheFolderStaysLockedWhileTheRecordFileIsReopened) {
+  TestProgram first;
+  ASSERT_TRUE(first.Start());
+  forms::CloseIndexes(*first.program);
+  forms::CloseDataFile(*first.program);
+  forms::OpenDataFile(*first.program);
+  forms::OpenIndexes(*first.program);
+
+  console::Console con;
+  console::MemoryStart(con, forms_test::kSessionStart);
+  forms::Program second;
+  forms::ProgramInit(second, forms_test::kTestProgram, con);
+  EXPECT_EQ(forms::RunProgram(second), forms::kExitInUse);
+  EXPECT_EQ(first.Finish(), 0);
+}
+
 }  // namespace
