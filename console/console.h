@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_names.h"
+
 namespace console {
 
 constexpr int kColumns = 80;
@@ -191,10 +193,9 @@ void Tone(Console& con, int hz, unsigned ms);
 
 // --- Files and the printer -------------------------------------------------------------------
 
-// File names are not case-sensitive on the machine the programs were made for: the name as
-// given when such a file exists, else the one file in that folder whose name matches it apart
-// from letter case, else the name as given (two or more such matches: the name as given).
-std::string ResolveFileName(std::string_view name);
+// File names are not case-sensitive on the machine the programs were made for: see
+// files/file_names.h, whose resolution the console offers to the programs as its own.
+using files::ResolveFileName;
 // Appends bytes to the printer LPT1, a file of that name in the current directory. A printer
 // that is not ready reports nothing.
 void PrinterWrite(std::string_view bytes);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "forms/fatal_report.h"
 #include "forms/field_input.h"
 
 namespace forms {
@@ -140,7 +141,7 @@ void FlushFiles(Program& program) {
 
 bool StartProgram(Program& program) {
   console::Console& con = *program.con;
-  keyed::KitInit(program.kit, con);
+  keyed::KitInit(program.kit, FatalReportOn(con));
   if (con.ended) return false;
   program.form.MessageLine.clear();
   // Two programs on one folder would each append at their own record count, over each other's

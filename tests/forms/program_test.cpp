@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "forms/fatal_report.h"
 #include "tests/forms/session_fixture.h"
 #include "tests/forms/test_form_table.h"
 #include "tools/keycheck/check.h"
@@ -240,7 +241,7 @@ TEST(ProgramFrame, ASecondProgramInTheFolderIsRefusedUntilTheFirstEnds) {
 
   // A read-only user takes no lock and is not refused.
   keyed::Kit reader;
-  keyed::KitInit(reader, con);
+  keyed::KitInit(reader, forms::FatalReportOn(con));
   keyed::DataFile records;
   keyed::DataOpen(reader, records, "TEST.DAT", 57, keyed::OpenMode::kReadOnly);
   EXPECT_TRUE(reader.StatusOk);

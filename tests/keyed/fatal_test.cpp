@@ -12,6 +12,7 @@
 #include <functional>
 #include <new>
 
+#include "forms/fatal_report.h"
 #include "keyed/keyed.h"
 #include "keyed_test_support.h"
 
@@ -261,7 +262,7 @@ TEST_F(FatalTest, NoMemoryNamesNoFile) {
   keyed::KitRelease(kit);
   kit = keyed::Kit{};
   fail_large_allocations = true;
-  keyed::KitInit(kit, con);
+  keyed::KitInit(kit, forms::FatalReportOn(con));
   fail_large_allocations = false;
   EXPECT_FALSE(kit.cache);
   EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorNoMemory, "", 0));

@@ -14,7 +14,7 @@
 //   | 39 + 16(r-1) | 1, 15 | 15, grid row r (r = 1..9), cells left to right                 |
 // Readers take every field by position and never rely on the length bytes.
 //
-// Every function here works on its own keyed-file session (an in-memory console, so that a
+// Every function here works on its own keyed-file session (a kit without a console, so that a
 // fatal keyed-file error is drawn nowhere): such an error is returned as a message naming the
 // error number and the file, and "KEYFILE.ERR" is left in the current directory as always.
 // Before the layer opens an existing file its header is checked here, so that a file of
