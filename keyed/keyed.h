@@ -204,7 +204,7 @@ struct Kit {
   int next_index_id = 1;  // never handed out twice: no closed index's page passes for another's
   bool halted = false;    // a fatal error was reported; nothing more is done
   int last_error = 0;     // number of the last fatal error, 0 when none
-  int open_error = 0;     // the system's number of the last open or create that failed softly
+  int open_error = 0;     // the system's number of the last open or create that failed
 };
 
 // Sets up `kit` for a program whose fatal errors go to `reporter` (whatever it refers to must
