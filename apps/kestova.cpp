@@ -20,5 +20,7 @@ int main() {
   glyph::KestovaInit(*program, *con);
   const int exit_code = forms::RunProgram(*program);
   console::TerminalStop(*con);
+  // A program that found its files in use by another says so on the restored terminal.
+  if (!program->refusal.empty()) std::fprintf(stderr, "kestova: %s\n", program->refusal.c_str());
   return exit_code;
 }

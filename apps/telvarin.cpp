@@ -1,4 +1,6 @@
 // telvarin: the phrase database and its zoom, on the terminal.
+#include "phrase/telvarin.h"
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -6,7 +8,6 @@
 #include "console/console.h"
 #include "forms/program.h"
 #include "phrase/phrase_program.h"
-#include "phrase/telvarin.h"
 
 int main() {
   auto con = std::make_unique<console::Console>();
@@ -20,5 +21,8 @@ int main() {
   phrase::TelvarinInit(*telvarin, *con);  // TELVARIN's tables, F1 the zoom
   const int exit_code = forms::RunProgram(telvarin->program);
   console::TerminalStop(*con);
+  // A program that found its files in use by another says so on the restored terminal.
+  if (!telvarin->program.refusal.empty())
+    std::fprintf(stderr, "telvarin: %s\n", telvarin->program.refusal.c_str());
   return exit_code;
 }

@@ -7,6 +7,7 @@
 
 #include "bench/compare_workload.h"
 #include "console/console.h"
+#include "forms/fatal_report.h"
 #include "keyed/keyed.h"
 
 namespace compare {
@@ -37,7 +38,7 @@ inline std::string KeyedFault(const KeyedSide& side) {
 inline bool KeyedOpen(KeyedSide& side, const std::string& dir, bool flush_every_op,
                       std::string* error) {
   console::MemoryStart(side.con, console::DateTime{});
-  keyed::KitInit(side.kit, side.con);
+  keyed::KitInit(side.kit, forms::FatalReportOn(side.con));
   side.flush_every_op = flush_every_op;
   keyed::DataCreate(side.kit, side.data, dir + "/TELVARIN.DAT", kRecordSize);
   if (side.kit.StatusOk)

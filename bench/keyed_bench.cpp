@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "forms/fatal_report.h"
 #include "keyed/keyed.h"
 
 namespace {
@@ -58,7 +59,7 @@ struct Files {
     std::string pattern = std::filesystem::temp_directory_path().string() + "/keyed_bench_XXXXXX";
     dir = mkdtemp(pattern.data()) ? pattern : ".";
     console::MemoryStart(con, console::DateTime{});
-    keyed::KitInit(kit, con);
+    keyed::KitInit(kit, forms::FatalReportOn(con));
     keyed::DataCreate(kit, data, dir + "/TELVARIN.DAT", kRecordSize);
     keyed::IndexCreate(kit, short_index, dir + "/TELVARIN.I3", 9, true);
     keyed::IndexCreate(kit, long_index, dir + "/TELVARIN.I7", 40, true);

@@ -5,7 +5,7 @@ if(TARGET telvarin AND TARGET glyphfont_lib)
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
       add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
       target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-      target_link_libraries(${name} PRIVATE glyphfont_lib keyed console util)
+      target_link_libraries(${name} PRIVATE glyphfont_lib keyed forms console util)
       target_compile_definitions(${name} PRIVATE
         TELVARIN_PATH="$<TARGET_FILE:telvarin>"
         FONT_PATH="${PROJECT_SOURCE_DIR}/fonts/block.font")

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "forms/fatal_report.h"
 #include "keyed/keyed.h"
 #include "tools/glyphfont/cli.h"
 #include "tools/glyphfont/phrase_files.h"
@@ -57,7 +58,7 @@ inline bool WritePhraseFiles(const std::string& dir, int count, const std::strin
   console::Console con;
   console::MemoryStart(con, console::DateTime{});
   keyed::Kit kit;
-  keyed::KitInit(kit, con);
+  keyed::KitInit(kit, forms::FatalReportOn(con));
   keyed::DataFile data;
   keyed::IndexFile by_number, by_text;
   keyed::DataCreate(kit, data, dir + "/TELVARIN.DAT", glyphfont::kPhraseRecordSize);

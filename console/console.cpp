@@ -164,6 +164,16 @@ bool KeyPressed(Console& con) {
   return MemoryKeyWaiting(con.memory);
 }
 
+void DiscardKeys(Console& con) {
+  con.pending_second_code = -1;
+  if (IsTerminal(con)) {
+    while (TerminalKeyWaiting(con, 0) && !con.end_requested) TerminalTakeKey(con);
+    return;
+  }
+  auto& keys = con.memory.keys;
+  while (!keys.empty() && keys.front().at_ms <= con.memory.now_ms) keys.pop_front();
+}
+
 bool WaitKey(Console& con, unsigned max_ms) {
   if (con.pending_second_code >= 0 || EndRequested(con)) return true;
   if (IsTerminal(con)) return TerminalKeyWaiting(con, static_cast<int>(std::min(max_ms, 1u << 30)));

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_names.h"
+
 namespace console {
 
 constexpr int kColumns = 80;
@@ -163,6 +165,10 @@ uint8_t ReadKey(Console& con);
 // Whether a key is waiting (or the second code of an extended key); takes nothing and loses
 // nothing. Draws the screen first on a terminal.
 bool KeyPressed(Console& con);
+// Throws away every key already waiting (an extended key's second code included), so that
+// the next ReadKey waits for one pressed from now on; keys still to come stay. The endless Esc
+// of a run-out script or of a request to end is not a waiting key and stays as it is.
+void DiscardKeys(Console& con);
 // Waits at most `max_ms` for a key without spinning; true when one is waiting. The memory
 // backend moves its clock to the key's arrival, or by `max_ms` when none arrives in time.
 bool WaitKey(Console& con, unsigned max_ms);
@@ -187,10 +193,9 @@ void Tone(Console& con, int hz, unsigned ms);
 
 // --- Files and the printer -------------------------------------------------------------------
 
-// File names are not case-sensitive on the machine the programs were made for: the name as
-// given when such a file exists, else the one file in that folder whose name matches it apart
-// from letter case, else the name as given (two or more such matches: the name as given).
-std::string ResolveFileName(std::string_view name);
+// File names are not case-sensitive on the machine the programs were made for: see
+// files/file_names.h, whose resolution the console offers to the programs as its own.
+using files::ResolveFileName;
 // Appends bytes to the printer LPT1, a file of that name in the current directory (in any letter
 // case, through ResolveFileName), made when there is none. A character device of that name (a
 // printer, /dev/null) is written too. False, with `error` naming the file and the reason ("LPT1:

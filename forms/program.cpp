@@ -1,9 +1,14 @@
 #include "forms/program.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
+#include "forms/fatal_report.h"
 #include "forms/field_input.h"
 
 namespace forms {
@@ -61,6 +66,32 @@ bool FileIsThere(std::string_view name) {
   return ::stat(console::ResolveFileName(name).c_str(), &info) == 0;
 }
 
+// Takes the folder's lock: an exclusive flock on the record file, on a descriptor of its own
+// so that the kit may close and reopen the file (the utility menu's load) without letting it
+// go. False only when another program holds it; a file that is not there cannot be locked
+// (the lock is taken once it has been created).
+bool LockFolder(Program& program) {
+  if (program.folder_lock >= 0) return true;
+  const std::string path = console::ResolveFileName(program.table->data_file_name);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return true;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno == EWOULDBLOCK) {
+    ::close(fd);
+    return false;
+  }
+  program.folder_lock = fd;  // a file system without locks: kept open, nothing to refuse
+  return true;
+}
+
+void UnlockFolder(Program& program) {
+  if (program.folder_lock >= 0) ::close(program.folder_lock);
+  program.folder_lock = -1;
+}
+
 bool OpenDataFile(Program& program) {
   keyed::Kit& kit = program.kit;
   keyed::DataOpen(kit, program.data, program.table->data_file_name, RecordSize(program));
@@ -78,8 +109,14 @@ bool OpenIndexes(Program& program) {
   for (int i = 0; i < kIndexCount; ++i) {
     const IndexTable& index = program.table->indexes[i];
     keyed::IndexOpen(kit, program.indexes[i], index.file_name, index.key_length, true);
-    if (!kit.StatusOk && !kit.halted && !FileIsThere(index.file_name)) {
-      keyed::IndexCreate(kit, program.indexes[i], index.file_name, index.key_length, true);
+    if (!kit.StatusOk && !kit.halted) {
+      // An index that is there but cannot be opened is as fatal as one that cannot be
+      // created: going on without it would find nothing and add records it never holds.
+      if (FileIsThere(index.file_name)) {
+        keyed::FatalError(kit, kit.open_error, program.indexes[i].pages.name, 0);
+      } else {
+        keyed::IndexCreate(kit, program.indexes[i], index.file_name, index.key_length, true);
+      }
     }
     if (!kit.StatusOk) {
       program.form.MessageLine = kIndexFailed;
@@ -104,11 +141,22 @@ void FlushFiles(Program& program) {
 
 bool StartProgram(Program& program) {
   console::Console& con = *program.con;
-  keyed::KitInit(program.kit, con);
+  keyed::KitInit(program.kit, FatalReportOn(con));
   if (con.ended) return false;
   program.form.MessageLine.clear();
+  // Two programs on one folder would each append at their own record count, over each other's
+  // records: the second one ends before it touches anything.
+  const auto refused = [&program] {
+    program.refusal = std::string(program.table->data_file_name) + " is in use by another program";
+    return false;
+  };
+  if (!LockFolder(program)) return refused();
   OpenDataFile(program);
   if (con.ended) return false;
+  if (!LockFolder(program)) {  // another program made the file and locked it just now
+    keyed::DataClose(program.kit, program.data);
+    return refused();
+  }
   OpenIndexes(program);
   if (con.ended) return false;
   // PaintForm blanks MessageLine; a failure of the opening shows with the painted form.
@@ -144,6 +192,10 @@ bool RunPass(Program& program) {
 
 int StopProgram(Program& program) {
   console::Console& con = *program.con;
+  if (!program.refusal.empty()) {
+    keyed::KitRelease(program.kit);
+    return kExitInUse;
+  }
   if (!con.ended) {
     console::TextColor(con, kWhite);
     console::ClrScr(con);
@@ -152,6 +204,7 @@ int StopProgram(Program& program) {
     CloseIndexes(program);
   }
   keyed::KitRelease(program.kit);
+  UnlockFolder(program);
   return con.ended ? con.exit_code : 0;
 }
 

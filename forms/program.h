@@ -97,16 +97,27 @@ struct Program {
   ProgramCommand f1_command;
   // F10: the utility menu. Empty: nothing runs and the message stays blank.
   ProgramCommand utility_menu;
+  // One program per folder: the descriptor of the record file that holds this program's
+  // exclusive advisory lock (flock) from start-up to shutdown; -1 when none is held.
+  int folder_lock = -1;
+  // Why the program ended at start-up without touching its files ("TELVARIN.DAT is in use by
+  // another program"); empty when it ran. The caller shows it once the terminal is restored.
+  std::string refusal;
 };
+
+constexpr int kExitInUse = 2;  // the exit code of a program whose files another one holds
 
 // --- The frame -------------------------------------------------------------------------------
 
 // Binds `program` to its table and console; opens nothing, paints nothing.
 void ProgramInit(Program& program, const ProgramTable& table, console::Console& con);
 
-// Start-up: KitInit, OpenDataFile, OpenIndexes, PaintForm, the failure message of the
-// opening (if any) in red on row 25 at the message column, the prompt set, MessageLine blank.
-// False when the program ended during start-up (a fatal error); nothing else is done then.
+// Start-up: KitInit, the folder's lock, OpenDataFile, OpenIndexes, PaintForm, the failure
+// message of the opening (if any) in red on row 25 at the message column, the prompt set,
+// MessageLine blank. False when the program ended during start-up (a fatal error), and when
+// another program holds the lock on the record file: then `refusal` says so and no file is
+// opened, read or written (a record file this program has just created aside). Read-only
+// users of the files (a zoom's glyph files, keycheck) take no lock and are never refused.
 bool StartProgram(Program& program);
 
 // One pass of the main loop. True when another pass is to follow: false after a pass that
@@ -115,9 +126,10 @@ bool StartProgram(Program& program);
 bool RunPass(Program& program);
 
 // Shutdown: white, the screen cleared, DataFlush and IndexFlush of both indexes, the record
-// file and then both indexes closed, the kit released. Returns the exit code: 0, or the one
-// the console recorded when the program ended through a fatal error (then nothing is flushed
-// or closed and the screen keeps the report).
+// file and then both indexes closed, the kit released, the folder's lock let go. Returns the
+// exit code: 0, or the one the console recorded when the program ended through a fatal error
+// (then nothing is flushed or closed and the screen keeps the report), or kExitInUse after a
+// refusal (nothing is drawn or touched).
 int StopProgram(Program& program);
 
 // StartProgram, passes until one returns false, StopProgram; returns the exit code.
@@ -127,9 +139,11 @@ int RunProgram(Program& program);
 // there but cannot be opened is not created afresh, which would empty it. On failure
 // MessageLine becomes kDatabaseFailed and the answer is false.
 bool OpenDataFile(Program& program);
-// Opens both indexes in order (IndexOpen, else IndexCreate; duplicates allowed; an index file
-// that is there but cannot be opened is left as it is). When one can be neither opened nor
-// created MessageLine becomes kIndexFailed and the answer is false.
+// Opens both indexes in order (IndexOpen, else IndexCreate; duplicates allowed). An index file
+// that is there but cannot be opened (a folder of that name, its permissions, a read error) is
+// left as it is and ends the program through the fatal report with the open's error number
+// and the file's name. When one can be neither opened nor created MessageLine becomes
+// kIndexFailed and the answer is false.
 bool OpenIndexes(Program& program);
 void CloseDataFile(Program& program);  // DataClose
 void CloseIndexes(Program& program);   // IndexClose of the first, then the second index

@@ -1,5 +1,5 @@
 // Fuzz target: a record file and an index file made of the input's bytes (keyed_input.h),
-// opened through the keyed layer on an in-memory console and worked on as the programs work on
+// opened through the keyed layer and worked on as the programs work on
 // their files: steps in both directions, look-ups, adds, deletes and updates with their
 // flushes, raw inserts and removes, reads, reopening. keycheck checks both files before and
 // after.
@@ -10,7 +10,7 @@
 //   - with duplicates, on a sound index, an operation answers otherwise than a sorted set of
 //     (key, record number) entries does, or the entries keycheck lists at the end differ;
 //   - a record just appended does not read back as written.
-// A fatal error only halts the kit (the memory console records the end): the session goes on,
+// A fatal error only halts the kit (no reporter is installed): the session goes on,
 // every later operation must return at once, and the files are closed without being written.
 #include <algorithm>
 #include <cstdint>
@@ -23,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/keyed_input.h"
 #include "keyed/keyed.h"
@@ -47,7 +46,6 @@ struct Script {
 
 // The session's state: the layer's, the files', the variables a program keeps, the model.
 struct Session {
-  console::Console con;
   keyed::Kit kit;
   keyed::DataFile data;
   keyed::IndexFile index;
@@ -294,8 +292,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.duplicates = input.duplicates;
   s.record_size = input.record_size;
   s.record.assign(std::max<int>(input.record_size, 1), 0);
-  console::MemoryStart(s.con, console::DateTime{});
-  keyed::KitInit(s.kit, s.con);
+  keyed::KitInit(s.kit);  // no reporter: a fatal error halts the kit and writes KEYFILE.ERR
 
   s.modelled = index_sound && before.complete && input.duplicates;
   for (const keycheck::IndexEntry& e : before.entries) {

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "forms/form.h"
 #include "fuzz/keyed_input.h"
 #include "glyph/glyph_form.h"
@@ -83,10 +82,8 @@ std::string KeyOf(int i, int distinct) {
 }
 
 std::string MakeKeyedSeed(const KeyedSeed& seed, int variant) {
-  console::Console con;
-  console::MemoryStart(con, console::DateTime{});
   keyed::Kit kit;
-  keyed::KitInit(kit, con);
+  keyed::KitInit(kit);
   keyed::DataFile data;
   keyed::IndexFile index;
   std::remove("SEED.DAT");

@@ -59,7 +59,7 @@ class PageWriter {
                     buffer_.data(), size, &done);
     if (error != 0 || done < size) {
       const int32_t failed = first_ + static_cast<int32_t>(done / page_size_);
-      FatalError(kit_, error != 0 ? error : kErrorShortWrite, index_.pages.name, failed);
+      FatalError(kit_, kErrorShortWrite, index_.pages.name, failed);
       return false;
     }
     first_ += buffered_;
@@ -280,7 +280,7 @@ void DataReadBlock(Kit& kit, DataFile& file, int32_t first, int32_t count, void*
                                records, size, &done);
   if (error != 0 || done < size) {
     const int32_t failed = first + static_cast<int32_t>(done / record_size);
-    FatalError(kit, error != 0 ? error : kErrorShortRead, file.name, failed);
+    FatalError(kit, kErrorShortRead, file.name, failed);
   }
 }
 

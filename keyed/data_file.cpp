@@ -99,6 +99,15 @@ bool CheckRecordSize(Kit& kit, const DataFile& file) {
   return true;
 }
 
+// Whether `record` names a data slot of the open `file`; a number from a damaged index that
+// does not is fatal 1006 before anything is written. A closed file is left to the transfer,
+// which reports 103.
+bool InsideFile(Kit& kit, const DataFile& file, int32_t record) {
+  if (file.handle < 0 || (record >= 1 && record < file.record_count)) return true;
+  FatalError(kit, kErrorDamagedPage, file.name, record);
+  return false;
+}
+
 }  // namespace
 
 bool ReadSlot(Kit& kit, const FileRef& file, int32_t number, void* buffer) {
@@ -114,8 +123,8 @@ bool ReadSlot(Kit& kit, const FileRef& file, int32_t number, void* buffer) {
   const size_t size = static_cast<size_t>(file.record_size);
   const int error =
       SeamReadAt(kit.seam, file.handle, static_cast<uint64_t>(number) * size, buffer, size, &done);
-  if (error != 0 || done < size) {
-    FatalError(kit, error != 0 ? error : kErrorShortRead, file.name, number);
+  if (error != 0 || done < size) {  // whatever the system's reason, the record was not read
+    FatalError(kit, kErrorShortRead, file.name, number);
     return false;
   }
   return true;
@@ -134,8 +143,8 @@ bool WriteSlot(Kit& kit, const FileRef& file, int32_t number, const void* buffer
   const size_t size = static_cast<size_t>(file.record_size);
   const int error =
       SeamWriteAt(kit.seam, file.handle, static_cast<uint64_t>(number) * size, buffer, size, &done);
-  if (error != 0 || done < size) {
-    FatalError(kit, error != 0 ? error : kErrorShortWrite, file.name, number);
+  if (error != 0 || done < size) {  // a full disk included: the record was not written whole
+    FatalError(kit, kErrorShortWrite, file.name, number);
     return false;
   }
   return true;
@@ -177,18 +186,14 @@ bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error) {
   uint8_t* work = WorkBuffer(kit);
   size_t done = 0;
   const int error = SeamReadAt(kit.seam, file.handle, 0, work, file.record_size, &done);
-  if (error != 0) {
-    FatalError(kit, error, file.name, 0);
-    return false;
-  }
-  // A header made for another record size is told as such even in a file too short for one
-  // of the size given: that names the real fault better than a short read would.
-  if (done >= 14 && GetUint16(work + 12) != file.record_size) {
-    FatalError(kit, size_differs_error, file.name, 0);
-    return false;
-  }
-  if (done < file.record_size) {
+  // A file too short for one whole record is a short read before its stored size is looked
+  // at: whatever its first bytes say, record 0 cannot be read.
+  if (error != 0 || done < file.record_size) {
     FatalError(kit, kErrorShortRead, file.name, 0);
+    return false;
+  }
+  if (GetUint16(work + 12) != file.record_size) {
+    FatalError(kit, size_differs_error, file.name, 0);
     return false;
   }
   file.first_free = GetInt32(work + 0);
@@ -258,6 +263,7 @@ int OpenHandle(Kit& kit, DataFile& file, std::string_view name, uint16_t record_
   if (error != 0) {
     // A handle that stays closed names the file it failed on, for a later report of 103.
     if (file.handle < 0) file.name = std::string(used);
+    kit.open_error = error;
     return error;
   }
   if (file.handle >= 0) AbandonHandle(kit, file);
@@ -358,7 +364,7 @@ void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* re
 
 void DataErase(Kit& kit, DataFile& file, int32_t record_number) {
   if (Halted(kit)) return;
-  if (!MayChange(kit, file, record_number)) return;
+  if (!MayChange(kit, file, record_number) || !InsideFile(kit, file, record_number)) return;
   EraseSlot(kit, file, record_number);
 }
 
@@ -369,10 +375,9 @@ void DataRead(Kit& kit, DataFile& file, int32_t record_number, void* record) {
 
 void DataWrite(Kit& kit, DataFile& file, int32_t record_number, const void* record) {
   if (Halted(kit)) return;
-  if (!MayChange(kit, file, record_number)) return;
+  if (!MayChange(kit, file, record_number) || !InsideFile(kit, file, record_number)) return;
   file.changed = true;
   ForgetFreeLinks(file);  // the slot may be on the chain: its link is read again when needed
-  if (record_number == 0) file.header_stored = false;
   WriteSlot(kit, RefOf(file), record_number, record);
 }
 

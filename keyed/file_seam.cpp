@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/console.h"
+#include "files/file_names.h"
 
 namespace keyed {
 namespace {
@@ -64,7 +64,7 @@ int PlannedError(const FileSeam& seam) {
 
 int OpenPath(std::string_view name, int flags, int* handle) {
   // The machine the programs were made for ignores letter case in file names.
-  const std::string path = console::ResolveFileName(name);
+  const std::string path = files::ResolveFileName(name);
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);

@@ -70,7 +70,7 @@ struct FileSeam {
 
 // Each returns 0 on success or an errno value. `done` receives the bytes moved: a read that
 // meets the end of the file returns 0 with fewer bytes than asked. Names are resolved without
-// regard to letter case (console::ResolveFileName). Handles are POSIX descriptors.
+// regard to letter case (files::ResolveFileName). Handles are POSIX descriptors.
 int SeamOpen(FileSeam& seam, std::string_view name, bool read_only, int* handle);
 int SeamCreate(FileSeam& seam, std::string_view name, int* handle);  // truncates
 int SeamReadAt(FileSeam& seam, int handle, uint64_t offset, void* buffer, size_t size,

@@ -1,5 +1,7 @@
 // The keyed-file layer: fixed-length record files and B-tree index files, a page cache shared
-// by every open index, and the fatal-error report.
+// by every open index, and the fatal-error report's file. The layer draws nothing and uses
+// nothing above it (only files/ for file names): how a fatal error is shown is the program's,
+// handed in as a FatalReporter.
 //
 // Record file (".DAT", and every index file underneath), R bytes a record, record n at n*R.
 // All integers little-endian, signed ones two's complement, whatever the host.
@@ -39,11 +41,12 @@
 //
 // Failures: opening and creating a record file, and opening an index file, are soft (they set
 // StatusOk false); a closed handle keeps the name given, so that a later fatal error on it
-// (103) names the file. Every other failure is fatal: the report (FatalError) is drawn, a key is
-// awaited, and the program ends with exit code 0 through console::EndProgram. In tests
-// EndProgram only records the end; from then on the kit is halted: every operation returns at
-// once with StatusOk false, without touching a file, and look-ups answer false. Nothing
-// cached (header fields, changed pages) is written after a fatal error.
+// (103) names the file. Every other failure is fatal (FatalError): the kit halts, writes
+// "KEYFILE.ERR" and hands the error to the program's reporter, which shows it (the programs'
+// box, key wait and end of the program are forms/fatal_report.h's). From then on the kit is
+// halted: every operation returns at once with StatusOk false, without touching a file, and
+// look-ups answer false. Nothing cached (header fields, changed pages) is written after a
+// fatal error.
 //
 // Bytes read from disk are checked before they are used: a page that breaks the format (item
 // count 0 or above 50, a key longer than K, a child outside the file, a leaf mixed with an
@@ -53,12 +56,12 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "console/console.h"
 #include "keyed/file_seam.h"
 
 namespace keyed {
@@ -74,7 +77,8 @@ constexpr int kMemoryNeeded = 66580;   // page cache and working buffer, allocat
 constexpr int kMaxNameLength = 66;     // a file name is used up to this many characters
 
 // Error numbers of the fatal-error report. Other numbers are operating-system error numbers
-// of a failed create, open, position, close or commit, or 103 when the file is not open.
+// of a failed create, open, position, close or commit, or 103 when the file is not open; a
+// read or write that fails is 100 or 101 whatever the system's reason (a full disk is 101).
 constexpr int kErrorShortRead = 100;
 constexpr int kErrorShortWrite = 101;
 constexpr int kErrorNotOpen = 103;
@@ -169,29 +173,66 @@ struct IndexFile {
                // a new one at every create and open
 };
 
+// --- The fatal-error report ----------------------------------------------------------------
+
+// The advice that follows the error number in "KEYFILE.ERR" and in the programs' box.
+constexpr std::string_view kFatalAdvice = "Run keycheck on the file for debugging info.";
+
+// What became of "KEYFILE.ERR".
+enum class ErrorFileOutcome {
+  kWritten,
+  kNotCreated,  // it could not be made under its name
+  kNotWhole,    // it could not be written whole (a full disk); an earlier report stays
+};
+
+// The time "KEYFILE.ERR" gives.
+struct ReportTime {
+  int year = 1994, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0;
+};
+
+// A fatal error as the kit hands it over, after it has halted and written "KEYFILE.ERR".
+struct FatalReport {
+  int error = 0;
+  std::string_view file;  // the file's name as given; empty for 1005, which concerns no file
+  int32_t record = 0;
+  ErrorFileOutcome error_file = ErrorFileOutcome::kWritten;
+};
+
+// How a program shows a fatal error; each part may be left empty. In order: `alert` (before
+// the report file is written: the programs' tone), `clock` (the time the file gives; empty:
+// the local time), `show` (after: the programs' box, key wait and end of the program). A kit
+// without a reporter only halts and writes the file, as a tool wants.
+struct FatalReporter {
+  std::function<void()> alert;
+  std::function<ReportTime()> clock;
+  std::function<void(const FatalReport&)> show;
+};
+
 struct PageCache;  // keyed/page_cache.h
 struct PageCacheDeleter {
   void operator()(PageCache* cache) const;
 };
 
 // The layer's state for one program: the result flag, the shared page cache and working
-// buffer, the file seam, and the console the fatal report is drawn on. A fresh Kit and a
-// KitInit start a fresh program.
+// buffer, the file seam, and the reporter a fatal error goes to. A fresh Kit and a KitInit
+// start a fresh program.
 struct Kit {
   bool StatusOk = true;  // the one result flag of every keyed-file operation
-  console::Console* con = nullptr;
+  FatalReporter reporter;
   FileSeam seam;
   std::unique_ptr<PageCache, PageCacheDeleter> cache;  // 26 pages and the working buffer
   int next_index_id = 1;  // never handed out twice: no closed index's page passes for another's
   bool halted = false;    // a fatal error was reported; nothing more is done
   int last_error = 0;     // number of the last fatal error, 0 when none
+  int open_error = 0;     // the system's number of the last open or create that failed
 };
 
-// Sets up `kit` for a program drawing on `con` (which must outlive the kit's use): allocates
-// the page cache and the working buffer in one block, once. When that memory cannot be had it
-// reports fatal error 1005 (and the kit is halted). A kit that is initialised again starts
-// afresh: the old cache is dropped unwritten.
-void KitInit(Kit& kit, console::Console& con);
+// Sets up `kit` for a program whose fatal errors go to `reporter` (whatever it refers to must
+// outlive the kit's use): allocates the page cache and the working buffer in one block, once.
+// When that memory cannot be had it reports fatal error 1005 (and the kit is halted). A kit
+// that is initialised again starts afresh: the old cache is dropped unwritten.
+void KitInit(Kit& kit, FatalReporter reporter = {});
 // Frees the cache and the working buffer without writing anything: close or flush the open
 // indexes first. The kit can be initialised again afterwards.
 void KitRelease(Kit& kit);
@@ -231,12 +272,14 @@ void DataFlush(Kit& kit, DataFile& file);
 // is on no chain the disk names).
 void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* record);
 // Puts slot `record_number` on the free chain (its bytes 0-3 name the previous head, the rest
-// becomes zeros). Does not check that the slot is live: erasing twice corrupts the chain.
+// becomes zeros). Does not check that the slot is live: erasing twice corrupts the chain. A
+// number outside 1..DataLength-1 (only a damaged index gives one) is fatal 1006, naming the
+// file and the number, before anything is written.
 void DataErase(Kit& kit, DataFile& file, int32_t record_number);
 // Reads slot `record_number` whole into `record`; a slot beyond the end is fatal 100.
 void DataRead(Kit& kit, DataFile& file, int32_t record_number, void* record);
-// Overwrites slot `record_number` with `record` (beyond the end the file grows, the record
-// count does not).
+// Overwrites slot `record_number` with `record`. A number outside 1..DataLength-1 (the header,
+// or past the end) is fatal 1006, naming the file and the number, before anything is written.
 void DataWrite(Kit& kit, DataFile& file, int32_t record_number, const void* record);
 // The record count, header included: 1 on a fresh file; 0 when closed or halted.
 int32_t DataLength(Kit& kit, DataFile& file);
@@ -294,12 +337,21 @@ void IndexStepPrev(Kit& kit, IndexFile& index, int32_t& record_number, std::stri
 
 // --- Fatal errors ----------------------------------------------------------------------------
 
-// The fatal-error report: a tone, "KEYFILE.ERR" in the current directory (naming `file` and
-// `record`; `file` empty for 1005, which concerns no file), the error box on the console, a
-// key wait, row 24 cleared, then console::EndProgram(con, 0). Afterwards the kit is halted
-// and StatusOk is false. A kit that is already halted reports nothing more. The report file
-// is written directly, not through the seam, so a fault planned for the layer's own files
-// never hides the report.
+// The fatal-error report: the kit halts (StatusOk false), the reporter's alert, "KEYFILE.ERR"
+// in the current directory (naming `file` and `record`; `file` empty for 1005, which
+// concerns no file), then the reporter's show with what became of the file. A kit that is
+// already halted reports nothing more. The report file is written directly, not through the
+// seam, so a fault planned for the layer's own files never hides the report. It replaces an
+// earlier one by a rename (a symbolic link of that name is replaced, never written through);
+// every write and the close are checked.
+//
+// KEYFILE.ERR, text with CR LF line ends:
+//   "Keyed File Fatal Error generated at  " h ":" m ":" s " " month "/" day "/" year
+//   ""
+//   "Error " N ": " kFatalAdvice
+//   ""
+//   "File: " name        (not for 1005)
+//   "Record: " number    (not for 1005)
 void FatalError(Kit& kit, int error, std::string_view file, int32_t record);
 
 }  // namespace keyed

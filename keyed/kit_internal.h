@@ -44,7 +44,8 @@ inline FileRef RefOf(const DataFile& file) {
 uint8_t* WorkBuffer(Kit& kit);
 
 // Reads or writes record `number` whole. On failure the fatal report has been made (103 not
-// open, the system's error number, 100 short read, 101 short write) and the answer is false.
+// open; 100 for a read and 101 for a write that failed or fell short, whatever the system's
+// reason) and the answer is false.
 bool ReadSlot(Kit& kit, const FileRef& file, int32_t number, void* buffer);
 bool WriteSlot(Kit& kit, const FileRef& file, int32_t number, const void* buffer);
 
@@ -58,8 +59,8 @@ bool StoreHeader(Kit& kit, DataFile& file);
 // last commit (a file that is not changed is neither written nor synced).
 bool CommitFile(Kit& kit, DataFile& file);
 // Reads the header of a freshly opened file into the handle and sets the record count.
-// `size_differs_error` (1003 or 1004) is reported when the stored record size is not the
-// handle's, even when the file is too short for a whole header record.
+// A file too short for a whole header record is 100 (record 0); then `size_differs_error`
+// (1003 or 1004) is reported when the stored record size is not the handle's.
 bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error);
 
 // The slot a new record or page goes into: the head of the free chain (taken off it), else a

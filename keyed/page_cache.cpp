@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "keyed/kit_internal.h"
 
@@ -93,8 +94,8 @@ uint8_t* WorkBuffer(Kit& kit) {
   return kit.cache->work;
 }
 
-void KitInit(Kit& kit, console::Console& con) {
-  kit.con = &con;
+void KitInit(Kit& kit, FatalReporter reporter) {
+  kit.reporter = std::move(reporter);
   kit.cache.reset();
   kit.StatusOk = true;
   kit.halted = false;

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "forms/fatal_report.h"
 #include "tests/forms/session_fixture.h"
 #include "tests/forms/test_form_table.h"
 #include "tools/keycheck/check.h"
@@ -149,18 +150,15 @@ TEST(ProgramFrame, RunProgramEndsOnEscAndReturnsZero) {
   EXPECT_EQ(forms_test::FileBytes("TEST.DAT").size(), 2u * 57u);
 }
 
-// A file that is there but fails to open (a passing read error, its permissions) is reported
-// and kept as it is: creating it afresh would empty it.
+// A file that is there but fails to open (a passing read error, its permissions) is kept as
+// it is: creating it afresh would empty it. The record file's failure is the frame's message;
+// an index's ends the program through the fatal report with the open's error number, since
+// going on without it would find nothing and add records outside it.
 TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
   struct Case {
     uint64_t failing_open;  // 1: the record file, 2: the first index, 3: the second
-    std::string_view message;
     const char* file;
-  } cases[] = {
-      {1, forms::kDatabaseFailed, "TEST.DAT"},
-      {2, forms::kIndexFailed, "TEST.I1"},
-      {3, forms::kIndexFailed, "TEST.I2"},
-  };
+  } cases[] = {{1, "TEST.DAT"}, {2, "TEST.I1"}, {3, "TEST.I2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TestProgram s;
@@ -173,10 +171,109 @@ TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
     s.Restart();
     s.program->kit.seam.fault = {
         .call = keyed::SeamCall::kOpen, .nth = c.failing_open, .error = EIO};
-    ASSERT_TRUE(s.Start());
-    EXPECT_EQ(s.Message().substr(0, c.message.size()), c.message);  // the frame follows it
+    if (c.failing_open == 1) {
+      ASSERT_TRUE(s.Start());
+      // the frame follows the message
+      EXPECT_EQ(s.Message().substr(0, forms::kDatabaseFailed.size()), forms::kDatabaseFailed);
+    } else {
+      EXPECT_FALSE(s.Start());
+      EXPECT_TRUE(s.con.ended);
+      EXPECT_EQ(s.con.exit_code, 0);
+      EXPECT_EQ(s.program->kit.last_error, EIO);
+      const std::vector<uint8_t> report = forms_test::FileBytes("KEYFILE.ERR");
+      const std::string text(report.begin(), report.end());
+      EXPECT_NE(text.find("\r\nFile: " + std::string(c.file) + "\r\nRecord: 0\r\n"),
+                std::string::npos)
+          << text;
+    }
     EXPECT_EQ(forms_test::FileBytes(c.file), before);
   }
+}
+
+// An index whose name is taken by a folder cannot be opened, and is not made afresh: the
+// program ends through the report with the system's number for it and names the index.
+TEST(ProgramFrame, AnIndexNameTakenByAFolderEndsTheProgram) {
+  TestProgram s;
+  ASSERT_TRUE(std::filesystem::create_directory("TEST.I2"));
+  EXPECT_FALSE(s.Start());
+  EXPECT_TRUE(s.con.ended);
+  EXPECT_EQ(s.program->kit.last_error, EISDIR);
+  const std::vector<uint8_t> report = forms_test::FileBytes("KEYFILE.ERR");
+  const std::string text(report.begin(), report.end());
+  EXPECT_NE(text.find("\r\nFile: TEST.I2\r\nRecord: 0\r\n"), std::string::npos) << text;
+  EXPECT_TRUE(std::filesystem::is_directory("TEST.I2"));
+  EXPECT_EQ(s.Stop(), 0);
+}
+
+// One program per folder: while one runs, a second one in the same folder (here in the same
+// process, where flock's locks, held per open file, conflict just as between processes) ends
+// at start-up with status 2 and the reason, before it opens, draws or writes anything. Once
+// the first one has ended, the folder is free again. A reader that takes no lock is served.
+TEST(ProgramFrame, ASecondProgramInTheFolderIsRefusedUntilTheFirstEnds) {
+  TestProgram first;
+  ASSERT_TRUE(first.Start());
+  first.TypeRecord("aaa", "01", "x");
+  first.Command(F(6));
+  ASSERT_EQ(first.Message(), forms::kRecordAdded);
+  const std::vector<uint8_t> data = forms_test::FileBytes("TEST.DAT");
+  const std::vector<uint8_t> index = forms_test::FileBytes("TEST.I1");
+
+  console::Console con;
+  console::MemoryStart(con, forms_test::kSessionStart);
+  console::AddKeys(con, "bbb");
+  console::AddKey(con, F(6));
+  forms::Program second;
+  forms::ProgramInit(second, forms_test::kTestProgram, con);
+  uint64_t opens = 0;
+  second.kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    opens += e.call == keyed::SeamCall::kOpen || e.call == keyed::SeamCall::kCreate;
+  };
+  EXPECT_EQ(forms::RunProgram(second), forms::kExitInUse);
+  EXPECT_EQ(second.refusal, "TEST.DAT is in use by another program");
+  EXPECT_EQ(opens, 0u);
+  EXPECT_FALSE(con.ended);
+  EXPECT_EQ(con.memory.keys.size(), 4u);  // no key read
+  for (int row = 1; row <= console::kRows; ++row)
+    EXPECT_EQ(console::RowText(con, row), std::string(80, ' ')) << row;
+  EXPECT_EQ(forms_test::FileBytes("TEST.DAT"), data);
+  EXPECT_EQ(forms_test::FileBytes("TEST.I1"), index);
+  EXPECT_FALSE(forms_test::FileBytes("KEYFILE.ERR").size());
+
+  // A read-only user takes no lock and is not refused.
+  keyed::Kit reader;
+  keyed::KitInit(reader, forms::FatalReportOn(con));
+  keyed::DataFile records;
+  keyed::DataOpen(reader, records, "TEST.DAT", 57, keyed::OpenMode::kReadOnly);
+  EXPECT_TRUE(reader.StatusOk);
+  EXPECT_EQ(keyed::DataLength(reader, records), 2);
+  keyed::DataClose(reader, records);
+  keyed::KitRelease(reader);
+
+  ASSERT_EQ(first.Finish(), 0);
+  forms::Program third;
+  console::Console con3;
+  console::MemoryStart(con3, forms_test::kSessionStart);
+  forms::ProgramInit(third, forms_test::kTestProgram, con3);
+  EXPECT_EQ(forms::RunProgram(third), 0);
+  EXPECT_TRUE(third.refusal.empty());
+}
+
+// The lock is the program's from start to end: the utility menu's load closes and reopens the
+// record file without letting it go.
+TEST(ProgramFrame, TheFolderStaysLockedWhileTheRecordFileIsReopened) {
+  TestProgram first;
+  ASSERT_TRUE(first.Start());
+  forms::CloseIndexes(*first.program);
+  forms::CloseDataFile(*first.program);
+  forms::OpenDataFile(*first.program);
+  forms::OpenIndexes(*first.program);
+
+  console::Console con;
+  console::MemoryStart(con, forms_test::kSessionStart);
+  forms::Program second;
+  forms::ProgramInit(second, forms_test::kTestProgram, con);
+  EXPECT_EQ(forms::RunProgram(second), forms::kExitInUse);
+  EXPECT_EQ(first.Finish(), 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/fatal_report.h"
 #include "forms/program.h"
 #include "keyed/keyed.h"
 #include "tests/forms/session_fixture.h"
@@ -35,7 +36,7 @@ void WriteRecordFile(int count, const std::vector<int>& erased) {
   console::Console con;
   console::MemoryStart(con, forms_test::kSessionStart);
   keyed::Kit kit;
-  keyed::KitInit(kit, con);
+  keyed::KitInit(kit, forms::FatalReportOn(con));
   keyed::DataFile data;
   keyed::DataCreate(kit, data, "TEST.DAT", static_cast<uint16_t>(kRecordSize));
   for (int n = 1; n <= count; ++n) {

@@ -238,24 +238,18 @@ TEST_F(CommitTest, CreateIsCommittedOnceAndCloseWritesOnlyAChangedHeader) {
   EXPECT_FALSE(con.ended);
 }
 
+// (A DataWrite of the header itself is fatal 1006 before anything is written: see the record
+// file tests.)
 TEST_F(CommitTest, AHeaderNotAsTheLayerWritesItIsWrittenBack) {
-  const struct {
-    const char* name;
-    bool junk_filler;
-    bool overwrite_header;
-  } cases[] = {{"filler not zero", true, false}, {"header overwritten", false, true}};
-  for (const auto& c : cases) {
-    keyed::DataCreate(kit, data, "H.DAT", kRecordSize);
-    keyed::DataClose(kit, data);
-    std::vector<uint8_t> bytes = HeaderBytes(-1, 0, 0, kRecordSize);
-    if (c.junk_filler) bytes[kRecordSize - 1] = 0x5A;
-    keyed_test::WriteBytes("H.DAT", bytes);
-    keyed::DataOpen(kit, data, "H.DAT", kRecordSize);
-    if (c.overwrite_header) keyed::DataWrite(kit, data, 0, Record(0x33).data());
-    keyed::DataFlush(kit, data);
-    EXPECT_EQ(ReadBytes("H.DAT"), HeaderBytes(-1, 0, 0, kRecordSize)) << c.name;
-    keyed::DataClose(kit, data);
-  }
+  keyed::DataCreate(kit, data, "H.DAT", kRecordSize);
+  keyed::DataClose(kit, data);
+  std::vector<uint8_t> bytes = HeaderBytes(-1, 0, 0, kRecordSize);
+  bytes[kRecordSize - 1] = 0x5A;  // filler not zero
+  keyed_test::WriteBytes("H.DAT", bytes);
+  keyed::DataOpen(kit, data, "H.DAT", kRecordSize);
+  keyed::DataFlush(kit, data);
+  EXPECT_EQ(ReadBytes("H.DAT"), HeaderBytes(-1, 0, 0, kRecordSize));
+  keyed::DataClose(kit, data);
   EXPECT_FALSE(con.ended);
 }
 

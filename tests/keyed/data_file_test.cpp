@@ -161,3 +161,44 @@ TEST_F(DataFileTest, OperationsLeaveStatusAsItWas) {
 }
 
 }  // namespace
+
+// A record number outside 1..DataLength-1 (only a damaged index gives one) is fatal 1006 naming
+// the file and the number, and nothing reaches the file: an erase of such a number once wrote
+// gigabytes past the end.
+TEST_F(DataFileTest, EraseOrWriteOutsideTheRecordsIsFatalBeforeAnyWrite) {
+  struct Case {
+    const char* what;
+    bool erase;
+    int32_t number;
+  } cases[] = {
+      {"erase the header", true, 0},
+      {"erase past the end", true, 4},
+      {"erase far past the end", true, 30'000'000},
+      {"erase a negative number", true, -2},
+      {"write the header", false, 0},
+      {"write past the end", false, 4},
+      {"write a negative number", false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restart();
+    keyed::DataCreate(kit, file, "D.DAT", 20);
+    for (uint8_t fill : {1, 2, 3}) Append(fill);
+    keyed::DataFlush(kit, file);
+    const std::vector<uint8_t> before = ReadBytes("D.DAT");
+    const uint64_t writes = keyed::SeamCallCount(kit.seam, keyed::SeamCall::kWrite);
+    if (c.erase) {
+      keyed::DataErase(kit, file, c.number);
+    } else {
+      const std::vector<uint8_t> record = Record(20, 0x77);
+      keyed::DataWrite(kit, file, c.number, record.data());
+    }
+    EXPECT_TRUE(kit.halted);
+    EXPECT_EQ(kit.last_error, keyed::kErrorDamagedPage);
+    EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorDamagedPage, "D.DAT", c.number));
+    EXPECT_EQ(keyed::SeamCallCount(kit.seam, keyed::SeamCall::kWrite), writes);
+    keyed::DataClose(kit, file);
+    EXPECT_EQ(ReadBytes("D.DAT"), before);
+    file = {};
+  }
+}

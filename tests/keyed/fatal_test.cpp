@@ -1,13 +1,18 @@
 // The fatal-error report: each error number's "KEYFILE.ERR" and box, the end of the program,
 // and the halted kit afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <new>
 
+#include "forms/fatal_report.h"
 #include "keyed/keyed.h"
 #include "keyed_test_support.h"
 
@@ -146,25 +151,40 @@ TEST_F(FatalTest, EveryErrorNumberGivesItsReport) {
          keyed::DataOpen(kit, data, "SIZE.DAT", 50);
        },
        1003, "SIZE.DAT", 0},
-      {"record size differs, file shorter than one record of the size given",
+      // A file shorter than one record of the size given cannot have its header read: that
+      // comes before the stored size is compared.
+      {"file shorter than one record of the size given, made for another size",
        [](keyed::Kit& kit) {
          keyed::DataCreate(kit, data, "KESTOVA.DAT", 183);
          keyed::DataClose(kit, data);
          keyed::DataOpen(kit, data, "KESTOVA.DAT", 900);
        },
-       1003, "KESTOVA.DAT", 0},
+       100, "KESTOVA.DAT", 0},
+      {"file shorter than one record, its header storing another size",
+       [](keyed::Kit& kit) {
+         keyed_test::WriteBytes("KESTOVA.DAT", keyed_test::HeaderBytes(-1, 0, 0, 100));
+         keyed::DataOpen(kit, data, "KESTOVA.DAT", 183);
+       },
+       100, "KESTOVA.DAT", 0},
+      {"index file shorter than one page, its header storing another size",
+       [](keyed::Kit& kit) {
+         keyed_test::WriteBytes("KESTOVA.I4",
+                                keyed_test::HeaderBytes(-1, 0, 0, keyed::PageSize(9)));
+         keyed::IndexOpen(kit, index, "KESTOVA.I4", 40, true);
+       },
+       100, "KESTOVA.I4", 0},
       {"page size differs",
        [&](keyed::Kit& kit) {
          make_index_file(kit, "TELVARIN.I7", 40);
          keyed::IndexOpen(kit, index, "TELVARIN.I7", 9, true);
        },
        1004, "TELVARIN.I7", 0},
-      {"page size differs, the other way",
+      {"page size differs, the other way: a file shorter than one page of the size given",
        [&](keyed::Kit& kit) {
          make_index_file(kit, "TELVARIN.I3", 9);
          keyed::IndexOpen(kit, index, "TELVARIN.I3", 40, true);
        },
-       1004, "TELVARIN.I3", 0},
+       100, "TELVARIN.I3", 0},
       {"damaged page",
        [&](keyed::Kit& kit) {
          make_index_file(kit, "DAMAGED.IX", 9);
@@ -221,11 +241,28 @@ TEST_F(FatalTest, BoxIsWhiteOnBlackAndWaitsForAKey) {
   }
 }
 
+// A key that was waiting before the box was drawn (the one that stopped a zoom, say) does not
+// answer it: the box stays until a key pressed afterwards.
+TEST_F(FatalTest, KeysWaitingBeforeTheBoxDoNotAnswerIt) {
+  console::AddKey(con, 'x');
+  console::AddKey(con, console::F(1));
+  console::AddKey(con, console::kEnter, 5000);
+  console::WaitKey(con, 0);  // the first keys have arrived
+  ASSERT_EQ(console::ReadKey(con), 'x');
+  ASSERT_EQ(console::ReadKey(con), 0);  // F1's first code: its second one is still waiting
+  keyed::FatalError(kit, 100, "A.DAT", 4);
+  EXPECT_EQ(con.memory.now_ms, 5000u);
+  EXPECT_EQ(con.memory.keys.size(), 0u);
+  EXPECT_EQ(con.pending_second_code, -1);
+  EXPECT_EQ(Box(), ExpectedBox(100, true));
+  EXPECT_TRUE(con.ended);
+}
+
 TEST_F(FatalTest, NoMemoryNamesNoFile) {
   keyed::KitRelease(kit);
   kit = keyed::Kit{};
   fail_large_allocations = true;
-  keyed::KitInit(kit, con);
+  keyed::KitInit(kit, forms::FatalReportOn(con));
   fail_large_allocations = false;
   EXPECT_FALSE(kit.cache);
   EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorNoMemory, "", 0));
@@ -246,6 +283,46 @@ TEST_F(FatalTest, ReportFileThatCannotBeCreatedIsSaidInTheBox) {
   EXPECT_EQ(con.exit_code, 0);
   EXPECT_EQ(Box(), ExpectedBox(1001, false));
   keyed::DataClose(kit, data);
+}
+
+// A report that cannot be written whole (a full disk; here a file size limit) is said in the
+// box, and no part of it is left behind.
+TEST_F(FatalTest, ReportFileThatCannotBeWrittenWholeIsSaidInTheBox) {
+  keyed_test::WriteBytes("KEYFILE.ERR", {'o', 'l', 'd'});
+  struct rlimit old_limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 16;  // the report is longer
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  keyed::FatalError(kit, 101, "B.DAT", 7);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(con.ended);
+  EXPECT_EQ(con.exit_code, 0);
+  std::vector<std::string> expected = ExpectedBox(101, true);
+  const std::string note = "Could not write error file KEYFILE.ERR";
+  expected[4] = "\xBA" + std::string(69, ' ') + "\xBA";
+  expected[4].replace(6 + 33 - static_cast<int>(note.size()) / 2 - 5, note.size(), note);
+  EXPECT_EQ(Box(), expected);
+  EXPECT_EQ(keyed_test::ReadBytes("KEYFILE.ERR"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                          std::filesystem::directory_iterator()),
+            1);  // no partial report beside it
+}
+
+// A symbolic link planted under the report's name (in a shared folder, say) is replaced by the
+// report; what it points at is never written.
+TEST_F(FatalTest, ReportReplacesASymbolicLinkInsteadOfWritingThroughIt) {
+  keyed_test::WriteBytes("victim", {'k', 'e', 'e', 'p'});
+  ASSERT_EQ(symlink("victim", "KEYFILE.ERR"), 0);
+  keyed::FatalError(kit, 100, "C.DAT", 3);
+  EXPECT_EQ(keyed_test::ReadBytes("victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  struct stat st {};
+  ASSERT_EQ(lstat("KEYFILE.ERR", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ErrorFileText(), ExpectedReport(100, "C.DAT", 3));
+  EXPECT_EQ(Box(), ExpectedBox(100, true));
 }
 
 TEST_F(FatalTest, EarlierReportInAnotherLetterCaseIsReplaced) {

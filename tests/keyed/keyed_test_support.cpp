@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "forms/fatal_report.h"
 #include "tools/keycheck/check.h"
 
 namespace keyed_test {
@@ -39,7 +40,7 @@ console::DateTime TestStart() {
 
 KitTest::KitTest() {
   console::MemoryStart(con, TestStart());
-  keyed::KitInit(kit, con);
+  keyed::KitInit(kit, forms::FatalReportOn(con));
 }
 
 KitTest::~KitTest() {
@@ -51,7 +52,7 @@ void KitTest::Restart() {
   kit = keyed::Kit{};
   con = console::Console{};
   console::MemoryStart(con, TestStart());
-  keyed::KitInit(kit, con);
+  keyed::KitInit(kit, forms::FatalReportOn(con));
 }
 
 std::string KitTest::ErrorFileText() const {

@@ -137,13 +137,20 @@ TEST_F(SeamFaultTest, EveryFailedCallEndsInTheReport) {
   struct Plan {
     SeamCall call;
     bool short_transfer;
-    int expected;  // the report's number
+    int error;     // the system's number the call fails with
+    int expected;  // the report's number: a transfer that fails is 100 or 101 whatever the cause
   } plans[] = {
-      {SeamCall::kOpen, false, EIO},     {SeamCall::kCreate, false, EIO},
-      {SeamCall::kRead, false, EIO},     {SeamCall::kRead, true, keyed::kErrorShortRead},
-      {SeamCall::kWrite, false, ENOSPC}, {SeamCall::kWrite, true, keyed::kErrorShortWrite},
-      {SeamCall::kSize, false, EIO},     {SeamCall::kSync, false, EIO},
-      {SeamCall::kClose, false, EIO},
+      {SeamCall::kOpen, false, EIO, EIO},
+      {SeamCall::kCreate, false, EIO, EIO},
+      {SeamCall::kRead, false, EIO, keyed::kErrorShortRead},
+      {SeamCall::kRead, true, 0, keyed::kErrorShortRead},
+      {SeamCall::kWrite, false, ENOSPC, keyed::kErrorShortWrite},
+      {SeamCall::kWrite, false, EIO, keyed::kErrorShortWrite},
+      {SeamCall::kWrite, true, 0, keyed::kErrorShortWrite},
+      {SeamCall::kSize, false, EIO, EIO},
+      {SeamCall::kSync, false, EIO, EIO},
+      {SeamCall::kSync, false, ENOSPC, ENOSPC},
+      {SeamCall::kClose, false, EIO, EIO},
   };
   int runs = 0;
   for (const Plan& plan : plans) {
@@ -158,7 +165,7 @@ TEST_F(SeamFaultTest, EveryFailedCallEndsInTheReport) {
                      << "call kind " << static_cast<int>(plan.call) << " #" << nth
                      << (plan.short_transfer ? " short" : "") << (persistent ? " persistent" : ""));
         Fresh();
-        kit.seam.fault = {plan.call, nth, persistent, plan.expected, plan.short_transfer};
+        kit.seam.fault = {plan.call, nth, persistent, plan.error, plan.short_transfer};
         const Outcome out = Session();
         ++runs;
         ASSERT_TRUE(kit.seam.fault_hit);
@@ -191,14 +198,15 @@ TEST_F(SeamFaultTest, EveryFailedCallEndsInTheReport) {
   EXPECT_GT(runs, 100);
 }
 
-// The report is written beside the seam: a disk that fails every write still gets it.
+// The report is written beside the seam: a disk that fails every write still gets it, and
+// a full disk is told as a record not written whole.
 TEST_F(SeamFaultTest, ReportIsWrittenWhenEveryWriteFails) {
   keyed::DataCreate(kit, data, "W.DAT", 20);
   kit.seam.fault = {SeamCall::kWrite, 1, true, ENOSPC, false};
   int32_t number = 0;
   const std::vector<uint8_t> record(20, 0x41);
   keyed::DataAppend(kit, data, number, record.data());
-  EXPECT_EQ(ErrorFileText(), ExpectedReport(ENOSPC, "W.DAT", 1));
+  EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorShortWrite, "W.DAT", 1));
   keyed::DataClose(kit, data);
 }
 

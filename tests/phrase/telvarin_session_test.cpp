@@ -618,15 +618,20 @@ TEST(TelvarinSession, RecordFileThatCanBeNeitherOpenedNorCreated) {
 }
 
 TEST(TelvarinSession, IndexThatCanBeNeitherOpenedNorCreatedIsReported) {
-  // Something that is there under the index's name is not truncated to make a new index: the
-  // start reports it and the program runs on.
+  // Something that is there under the index's name is not truncated to make a new index, and
+  // the program does not run on without it (Get would miss records, Add leave them out of
+  // it): the start ends through the fatal report with the open's error, naming the index.
   Telvarin s;
   std::filesystem::create_directory("TELVARIN.I7");
-  ASSERT_TRUE(s.Start());
-  EXPECT_FALSE(s.con.ended);
-  EXPECT_EQ(s.Message().substr(0, forms::kIndexFailed.size()), forms::kIndexFailed);
+  EXPECT_FALSE(s.Start());
+  EXPECT_TRUE(s.con.ended);
+  EXPECT_EQ(s.program->kit.last_error, EISDIR);
+  EXPECT_NE(s.Row(20).find(std::to_string(EISDIR) + ": Run keycheck"), std::string::npos);
+  const std::vector<uint8_t> report = forms_test::FileBytes("KEYFILE.ERR");
+  const std::string text(report.begin(), report.end());
+  EXPECT_NE(text.find("\r\nFile: TELVARIN.I7\r\nRecord: 0\r\n"), std::string::npos) << text;
   EXPECT_TRUE(std::filesystem::is_directory("TELVARIN.I7"));
-  EXPECT_EQ(s.Finish(), 0);
+  EXPECT_EQ(s.Stop(), 0);
 }
 
 TEST(TelvarinSession, ASecondStartFindsThePhrases) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "forms/fatal_report.h"
 #include "phrase/text_source.h"
 
 namespace zoom_test {
@@ -59,7 +60,7 @@ void ZoomFixture::SetUp() {
   std::filesystem::current_path(dir_);
 
   console::MemoryStart(con, console::DateTime{});
-  keyed::KitInit(kit, con);
+  keyed::KitInit(kit, forms::FatalReportOn(con));
   forms::FormInit(form, phrase::kPhraseForm, con);
   forms::PaintForm(form);
   keyed::DataCreate(kit, data, "TELVARIN.DAT", phrase::kRecordSize);

@@ -66,5 +66,25 @@ TEST(ZoomSession, AKeyOrEscStopsTheRunAndDoesNothingElse) {
   EXPECT_EQ(s.Finish(), 0);
 }
 
+// F1 in a folder without glyph files ends in a fatal error; a key already waiting then (typed
+// right after F1) does not answer the error's box: the box stays until a key pressed after it
+// was drawn, so it is always seen.
+TEST(ZoomSession, WithoutGlyphFilesTheErrorBoxWaitsForAKeyPressedAfterIt) {
+  ZoomSession s;
+  ASSERT_TRUE(s.Start());
+  s.AddHI();
+  s.Key(F(1));
+  s.Key('x');
+  s.Key(console::kEnter, 60000);
+  EXPECT_FALSE(s.Pass());
+  EXPECT_TRUE(s.con.ended);
+  EXPECT_EQ(s.con.exit_code, 0);
+  EXPECT_EQ(s.program->kit.last_error, keyed::kErrorNotOpen);
+  EXPECT_GE(s.con.memory.now_ms, 60000u) << "the waiting key answered the box";
+  EXPECT_TRUE(s.con.memory.keys.empty());
+  EXPECT_NE(s.Row(18).find(" Keyed File Error "), std::string::npos) << s.Row(18);
+  EXPECT_EQ(s.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace zoom_test

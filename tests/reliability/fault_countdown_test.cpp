@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "forms/fatal_report.h"
 #include "tests/reliability/keyed_scenario.h"
 #include "tests/reliability/reliability_support.h"
 
@@ -91,11 +92,10 @@ RunResult RunWith(const keyed::SeamFault& fault) {
 }
 
 // The fatal error a fault must be reported with.
+// A read or write that fails or falls short is 100 or 101, whatever the system's reason.
 int ExpectedError(const Plan& plan) {
-  if (plan.failure == Failure::kShort && plan.call == SeamCall::kRead)
-    return keyed::kErrorShortRead;
-  if (plan.failure == Failure::kShort && plan.call == SeamCall::kWrite)
-    return keyed::kErrorShortWrite;
+  if (plan.call == SeamCall::kRead) return keyed::kErrorShortRead;
+  if (plan.call == SeamCall::kWrite) return keyed::kErrorShortWrite;
   return plan.failure == Failure::kEnospc ? ENOSPC : EIO;
 }
 
@@ -134,7 +134,7 @@ void CheckLeftFiles(const RunResult& run, const std::string& folder, bool record
   // The layer opens what is left without a crash, and the records read back as written.
   KeyedProgram again;
   console::MemoryStart(again.con, console::DateTime{});
-  keyed::KitInit(again.kit, again.con);
+  keyed::KitInit(again.kit, forms::FatalReportOn(again.con));
   keyed::DataOpen(again.kit, again.data, layout.data_name, kRecordSize);
   if (run.log.commands_finished > 0 && records_kept) {
     ASSERT_TRUE(again.kit.StatusOk && !again.kit.halted)
@@ -293,7 +293,7 @@ TEST(ReusedSlot, AnAddEndedBeforeItsFlushLeavesASoundChain) {
   ScratchFolder folder;
   KeyedProgram p;
   console::MemoryStart(p.con, console::DateTime{});
-  keyed::KitInit(p.kit, p.con);
+  keyed::KitInit(p.kit, forms::FatalReportOn(p.con));
   keyed::DataCreate(p.kit, p.data, "KESTOVA.DAT", kRecordSize);
   Record blanks(kRecordSize, ' ');  // as the programs' records begin: four blanks
   int32_t number = 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "forms/fatal_report.h"
+
 namespace reliability {
 namespace {
 
@@ -142,7 +144,7 @@ std::string KeyOf(const Record& record, int i) {
 
 void StartProgram(KeyedProgram& p) {
   console::MemoryStart(p.con, console::DateTime{});
-  keyed::KitInit(p.kit, p.con);
+  keyed::KitInit(p.kit, forms::FatalReportOn(p.con));
   const keycheck::ProgramSpec& layout = Layout();
   keyed::DataOpen(p.kit, p.data, layout.data_name, kRecordSize);
   if (!p.kit.StatusOk && Running(p))

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "forms/fatal_report.h"
 #include "keyed/keyed.h"
 #include "tests/reliability/program_driver.h"
 #include "tests/reliability/reliability_support.h"
@@ -118,7 +119,7 @@ int UseEverything(Which which) {
   console::Console con;
   console::MemoryStart(con, console::DateTime{});
   keyed::Kit kit;
-  keyed::KitInit(kit, con);
+  keyed::KitInit(kit, forms::FatalReportOn(con));
   keyed::DataFile data;
   keyed::IndexFile indexes[2];
   keyed::DataOpen(kit, data, layout.data_name, static_cast<uint16_t>(layout.record_size));

@@ -131,6 +131,18 @@ TEST(CheckRecordFile, ReportsEachDamageExactly) {
        0,
        [](FileImage& f) { f.records.clear(); },
        {"KESTOVA.DAT: file length 0 is shorter than one record"}},
+      // What the layer never writes but reads without harm: warnings.
+      {"header filler not zero",
+       183,
+       [](FileImage& f) {
+         f.records[0][40] = 7;
+         f.records[0][182] = 1;
+       },
+       {"KESTOVA.DAT: warning: header: filler byte at offset 40 is not zero"}},
+      {"root field in a record file",
+       183,
+       [](FileImage& f) { SetHeader(f, 5, 2, 3); },
+       {"KESTOVA.DAT: warning: header: root page 3 in a record file (0 expected)"}},
   };
   TempFolder folder;
   const std::string path = folder / "KESTOVA.DAT";

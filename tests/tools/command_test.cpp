@@ -1,5 +1,6 @@
 // The keycheck command as a user runs it: arguments, output and exit codes of the real binary.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
@@ -23,10 +24,12 @@ std::string Slurp(const std::string& path) {
   return text.str();
 }
 
-// Runs keycheck with `args` (already quoted for the shell) in the folder `cwd`.
-Result RunKeycheck(const std::string& cwd, const std::string& args) {
+// Runs keycheck with `args` (already quoted for the shell) in the folder `cwd`, after
+// `wrapper` (say a bound on its run).
+Result RunKeycheck(const std::string& cwd, const std::string& args,
+                   const std::string& wrapper = "") {
   TempFolder capture;
-  std::string command = "cd '" + cwd + "' && '" KEYCHECK_PATH "' " + args + " >'" +
+  std::string command = "cd '" + cwd + "' && " + wrapper + "'" KEYCHECK_PATH "' " + args + " >'" +
                         (capture / "out") + "' 2>'" + (capture / "err") + "' </dev/null";
   int status = std::system(command.c_str());
   Result result;
@@ -105,6 +108,10 @@ TEST(KeycheckCommand, ChecksOneFile) {
   SetHeader(records, 1, 2, 0);
   WriteImage(records, folder / "PHRASES.DAT");
   WriteImage(BuildIndex(9, NumberedEntries(80)), folder / "NUMBERS.IDX");
+  FileImage filler = NewFile(900);
+  filler.records[0][100] = 0xFF;
+  SetHeader(filler, -1, 0, 4);
+  WriteImage(filler, folder / "FILLER.DAT");
 
   struct Case {
     const char* args;
@@ -124,6 +131,9 @@ TEST(KeycheckCommand, ChecksOneFile) {
        "NUMBERS.IDX: header: record size 905, expected 955 for key length 10\n"},
       {"TELVARIN.I7 9", 1,
        "TELVARIN.I7: header: record size 2455, expected 905 for key length 9\n"},
+      {"FILLER.DAT", 0,
+       "FILLER.DAT: warning: header: filler byte at offset 100 is not zero\n"
+       "FILLER.DAT: warning: header: root page 4 in a record file (0 expected)\n"},
   };
   for (const Case& c : cases) {
     Result run = RunKeycheck(folder.path, c.args);
@@ -141,6 +151,21 @@ TEST(KeycheckCommand, LostPagesAloneAreNoDamage) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out,
             "NUMBERS.IDX: warning: page 5 is lost (neither in the tree nor on the free chain)\n");
+}
+
+// A FIFO, a device or a socket is not a keyed file: refused at once, never read from (a FIFO
+// would block the reader until someone wrote to it). The run is bounded only so that a
+// regression fails instead of hanging the suite.
+TEST(KeycheckCommand, RefusesFilesThatAreNotRegular) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "TELVARIN.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((folder / "PIPE.I3").c_str(), 0644), 0);
+  for (const std::string args : {"TELVARIN.DAT", "PIPE.I3 9", "/dev/null", "/dev/zero 9"}) {
+    Result run = RunKeycheck(folder.path, args, "timeout 600 ");
+    EXPECT_EQ(run.exit_code, 2) << args;
+    EXPECT_EQ(run.out, "") << args;
+    EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << args << ": " << run.err;
+  }
 }
 
 TEST(KeycheckCommand, RefusesBadArguments) {

@@ -4,7 +4,6 @@
 
 #include <random>
 
-#include "console/console.h"
 #include "keyed/keyed.h"
 #include "tests/tools/file_images.h"
 #include "tools/keycheck/check.h"
@@ -70,10 +69,8 @@ class LayerFiles : public testing::TestWithParam<Layout> {};
 TEST_P(LayerFiles, AreSoundAfterEveryFlush) {
   const Layout& layout = GetParam();
   TempFolder folder;
-  console::Console con;
-  console::MemoryStart(con, {});
   keyed::Kit kit;
-  keyed::KitInit(kit, con);
+  keyed::KitInit(kit);  // no console: a fatal error only halts the kit
   keyed::DataFile data;
   keyed::IndexFile indexes[2];
   keyed::DataCreate(kit, data, folder / layout.data_name, layout.record_size);

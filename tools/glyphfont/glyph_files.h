@@ -7,7 +7,7 @@
 // bytes, every length byte as its field's length, the date and time texts of the compile
 // ("2024/ 3/7 ", "14: 5: 9:30"), the set name blank-padded and the picture's rows as the grid.
 //
-// Every function here works on its own keyed-file session (an in-memory console, so that a
+// Every function here works on its own keyed-file session (a kit without a console, so that a
 // fatal keyed-file error is drawn nowhere): such an error is returned as a message naming the
 // error number and the file, and "KEYFILE.ERR" is left in the current directory as always.
 // Before the layer opens an existing file its header is checked here, so that a file of

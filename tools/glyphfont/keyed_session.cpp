@@ -7,11 +7,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "files/file_names.h"
+
 namespace glyphfont {
 
-KeyedSession::KeyedSession() {
-  console::MemoryStart(con, console::DateTime{});
-}
+KeyedSession::KeyedSession() = default;
 
 KeyedSession::~KeyedSession() {
   if (saved_cwd >= 0) {
@@ -36,7 +36,7 @@ bool Enter(KeyedSession& session, std::string_view dir, std::string* error) {
     return false;
   }
   session.saved_cwd = here;
-  keyed::KitInit(session.kit, session.con);
+  keyed::KitInit(session.kit);
   return StillRunning(session, "", error);
 }
 
@@ -49,7 +49,7 @@ bool StillRunning(const KeyedSession& session, std::string_view file, std::strin
 }
 
 HeaderCheck CheckHeader(std::string_view name, uint16_t record_size, std::string* error) {
-  const std::string resolved = console::ResolveFileName(name);
+  const std::string resolved = files::ResolveFileName(name);
   std::ifstream in(resolved, std::ios::binary);
   if (!in) return HeaderCheck::kAbsent;
   char header[14];

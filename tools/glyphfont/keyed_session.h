@@ -8,16 +8,14 @@
 #include <string>
 #include <string_view>
 
-#include "console/console.h"
 #include "keyed/keyed.h"
 
 namespace glyphfont {
 
-// A keyed-file session: an in-memory console (a fatal error's report is drawn there, never on
-// a terminal, and its key wait ends at once) and the kit. The working directory is `dir`
-// from Enter until the session is destroyed, which changes back.
+// A keyed-file session: the kit, without a console (a fatal error halts it and writes
+// KEYFILE.ERR; nothing is drawn and no key awaited). The working directory is `dir` from Enter
+// until the session is destroyed, which changes back.
 struct KeyedSession {
-  console::Console con;
   keyed::Kit kit;
   int saved_cwd = -1;  // descriptor of the directory to return to; -1 while not entered
 

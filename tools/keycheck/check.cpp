@@ -47,6 +47,14 @@ void CheckHeaderAndChain(const RawFile& file, int expected_size, const std::stri
     return;
   }
   summary.record_size = size;
+  std::vector<uint8_t> whole(static_cast<size_t>(size));
+  if (ReadAt(file, 0, whole.data(), whole.size())) {
+    const auto filler = std::find_if(whole.begin() + 14, whole.end(), [](uint8_t b) { return b; });
+    if (filler != whole.end()) {
+      Report(problems, std::string(kWarningMark) + "header: filler byte at offset " +
+                           std::to_string(filler - whole.begin()) + " is not zero");
+    }
+  }
   uint64_t count = file.size / static_cast<uint64_t>(size);
   if (file.size % static_cast<uint64_t>(size) != 0) {
     Report(problems,
@@ -301,6 +309,11 @@ std::vector<std::string> CheckRecordFile(const std::string& path, int record_siz
     Report(problems, "cannot be opened: " + error);
   } else {
     CheckHeaderAndChain(file, record_size, "", problems, summary);
+    // Only an index file uses the root field; a record file's is written back as it was read.
+    if (summary.header_ok && summary.root != 0) {
+      Report(problems, std::string(kWarningMark) + "header: root page " +
+                           std::to_string(summary.root) + " in a record file (0 expected)");
+    }
   }
   Finish(problems);
   if (out) *out = std::move(summary);

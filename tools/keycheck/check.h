@@ -17,8 +17,10 @@
 //   (signed), as in an index that allows duplicate keys.
 //
 // Problems are lines of text, each naming the file and, where one is concerned, the page or
-// record: "TELVARIN.I3: page 4: item count 0". A line holding kWarningMark reports a page that
-// is lost (neither in the tree nor on the free chain): wasted space, the tree itself is sound.
+// record: "TELVARIN.I3: page 4: item count 0". A line holding kWarningMark reports what the
+// layer never writes but reads without harm: a page that is lost (neither in the tree nor on
+// the free chain: wasted space, the tree itself is sound), header filler that is not zero, a
+// root field other than 0 in a record file.
 // No bytes make a check crash, hang or read outside a buffer; it reads each page at most once.
 #pragma once
 

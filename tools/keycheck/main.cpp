@@ -36,7 +36,8 @@ const char kHelp[] =
     "What is checked:\n"
     "  every file   the header's record size; the file length, a whole number of records;\n"
     "               the free chain: every link inside the file, no cycle, as long as the\n"
-    "               header's free count\n"
+    "               header's free count; header filler that is not zero and a root\n"
+    "               field other than 0 in a record file are warnings\n"
     "  index files  the page size, 5 + 50 x (key length + 9); the root page; every page of\n"
     "               the tree: 1 to 50 items (25 to 50 outside the root), no key longer\n"
     "               than the key length, entries ascending within and across pages, every\n"
@@ -55,7 +56,8 @@ const char kHelp[] =
     "Exit codes:\n"
     "  0  no damage found (warnings may have been printed)\n"
     "  1  damage found\n"
-    "  2  bad arguments, a file or folder that cannot be read, or no program files found\n"
+    "  2  bad arguments, a file or folder that cannot be read (one that is not a regular\n"
+    "     file included), or no program files found\n"
     "\n"
     "Examples:\n"
     "  keycheck                  the files in the current folder\n"
@@ -98,12 +100,12 @@ bool IsFolder(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool IsReadableFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  std::fclose(file);
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+// Empty when `path` is a regular file that can be opened for reading, else why not. A FIFO or
+// a device is refused before it is opened, so that nothing blocks on it.
+std::string WhyUnreadable(const std::string& path) {
+  keycheck::RawFile file;
+  std::string error;
+  return keycheck::OpenRaw(path, &file, &error) ? std::string() : error;
 }
 
 int CheckFolder(const std::string& folder) {
@@ -160,7 +162,8 @@ std::string ResolvePath(const std::string& given) {
 
 int CheckOneFile(const std::string& given, int key_length) {
   const std::string path = ResolvePath(given);
-  if (!IsReadableFile(path)) return Usage(("cannot read the file " + given).c_str());
+  const std::string why = WhyUnreadable(path);
+  if (!why.empty()) return Usage(("cannot read the file " + given + ": " + why).c_str());
   Run run;
   const std::string name = keycheck::BaseName(path);
   const keycheck::IndexSpec* known = KnownIndex(name);

@@ -20,7 +20,7 @@ struct RawFile {
 };
 
 // Opens `path` read-only and takes its length. False with the reason in `*error` when it
-// cannot be opened or is not a regular file.
+// cannot be opened or is not a regular file (a FIFO or a device is refused without blocking).
 bool OpenRaw(const std::string& path, RawFile* file, std::string* error);
 // Reads exactly `size` bytes at `offset` into `buffer`; false when the file has fewer there or
 // a read fails.
