@@ -1,7 +1,8 @@
 // Debian's FIGlet and TOIlet fonts (the figlet and toilet-fonts packages, which the set-up
-// script installs; none of them is kept here) and the figlet and toilet programs: every font
-// of 9 rows or fewer imports, our reading of a font matches figlet's rendering of it, and both
-// programs render an exported set as our glyphs. Skipped where the packages are missing.
+// script installs; none of them is kept here), its console fonts (console-setup-linux) and the
+// figlet and toilet programs: every font of 9 rows or fewer imports, our reading of a font
+// matches figlet's rendering of it, and both programs render an exported set as our glyphs.
+// Skipped where the packages are missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "tools/glyphfont/figlet.h"
 #include "tools/glyphfont/font_source.h"
 #include "tools/glyphfont/glyph_files.h"
+#include "tools/glyphfont/psf.h"
 #include "tools/glyphfont/zip_reader.h"
 #include "tools/keycheck/check.h"
 
@@ -53,6 +55,16 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Compiles the glyphs imported from `path` into the glyph files of `dir` as set `set`.
+void AddSet(const ScratchDir& dir, const std::string& set, const GlyphFont& glyphs,
+            const std::string& path) {
+  std::string set_name, error;
+  ASSERT_TRUE(SetNameOf(set, &set_name, &error));
+  CompileReport compiled;
+  ASSERT_TRUE(CompileGlyphs(dir.path, set_name, glyphs, console::DateTime{}, &compiled, &error))
+      << path << ": " << error;
+}
+
 TEST(SystemFonts, EveryFontOfNineRowsOrFewerImports) {
   const std::vector<std::string> fonts = SystemFonts();
   if (fonts.empty()) GTEST_SKIP() << "no fonts in " << kFontDir << " (run scripts/setup)";
@@ -73,14 +85,45 @@ TEST(SystemFonts, EveryFontOfNineRowsOrFewerImports) {
     ASSERT_TRUE(ok) << path << ": " << error;
     EXPECT_TRUE(glyphs.glyphs.count(' ')) << path;
     EXPECT_GE(glyphs.glyphs.size(), 20u) << path;  // mnemonic and term draw little, but some
-    const std::string set = "F" + std::to_string(++imported);
-    std::string set_name;
-    ASSERT_TRUE(SetNameOf(set, &set_name, &error));
-    CompileReport compiled;
-    ASSERT_TRUE(CompileGlyphs(dir.path, set_name, glyphs, console::DateTime{}, &compiled, &error))
-        << path << ": " << error;
+    AddSet(dir, "F" + std::to_string(++imported), glyphs, path);
   }
   EXPECT_GE(imported, 10);
+  EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kKestova),
+            std::vector<std::string>{});
+}
+
+TEST(SystemFonts, EveryConsoleFontOfNineRowsOrFewerImports) {
+  std::vector<std::string> fonts;
+  std::error_code error_code;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/usr/share/consolefonts", error_code)) {
+    const std::string name = entry.path().filename();
+    if (name.find(".psf") != std::string::npos) fonts.push_back(entry.path());
+  }
+  std::sort(fonts.begin(), fonts.end());
+  if (fonts.empty()) GTEST_SKIP() << "no console fonts in /usr/share/consolefonts";
+  ScratchDir dir;
+  int imported = 0;
+  for (const std::string& path : fonts) {
+    GlyphFont glyphs;
+    ConsoleFontReport report;
+    std::string error;
+    const bool ok = ImportConsoleFont(ReadBytes(path), &glyphs, &report, &error);
+    if (report.height > kRows) {
+      EXPECT_FALSE(ok) << path;
+      EXPECT_NE(error.find("rows high"), std::string::npos) << path << ": " << error;
+      continue;
+    }
+    ASSERT_TRUE(ok) << path << ": " << error;
+    // Every console font draws the ASCII letters and digits.
+    for (char c : std::string("AZaz09")) {
+      ASSERT_TRUE(glyphs.glyphs.count(c)) << path << " " << c;
+      EXPECT_FALSE(IsBlank(glyphs.glyphs.at(c))) << path << " " << c;
+    }
+    EXPECT_GE(glyphs.glyphs.size(), 150u) << path;
+    AddSet(dir, "C" + std::to_string(++imported), glyphs, path);
+  }
+  if (imported == 0) GTEST_SKIP() << "no console font of 9 rows or fewer";
   EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kKestova),
             std::vector<std::string>{});
 }
