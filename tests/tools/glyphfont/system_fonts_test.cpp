@@ -1,8 +1,8 @@
 // Debian's FIGlet and TOIlet fonts (the figlet and toilet-fonts packages, which the set-up
 // script installs; none of them is kept here), its console fonts (console-setup-linux) and the
 // figlet and toilet programs: every font of 9 rows or fewer imports, our reading of a font
-// matches figlet's rendering of it, and both programs render an exported set as our glyphs.
-// Skipped where the packages are missing.
+// matches figlet's rendering of it, and both programs render an exported set as our glyphs,
+// UTF-8 text too. Skipped where the packages are missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,16 +181,44 @@ TEST(SystemFonts, FigletAndToiletRenderAnExportedSetAsOurGlyphs) {
   ASSERT_TRUE(ParseFontSource(ReadBytes(GLYPHFONT_FONTS_DIR "/block.font"), &font, &error));
   int left_out = 0;
   glyphfont_test::WriteBytes(dir / "exported.flf", WriteFiglet(font, "BLOCK    ", &left_out));
-  const std::string text = "Hello, World!";
-  const std::vector<std::string> want = SideBySide(font, text);
-  // figlet takes a font by its path; toilet only by a folder and a name.
-  const std::string commands[] = {"figlet -w 10000 -f " + dir / "exported.flf",
-                                  "toilet -w 10000 -d " + dir.path + " -f exported"};
-  for (const std::string& command : commands) {
-    if (!Installed(command.substr(0, 6))) continue;
+  const std::string ascii = "Hello, World!";
+  // UTF-8 text, and the code page 437 characters it stands for: the characters above 127 are
+  // found under their Unicode code tags.
+  // "Ça coûte 5 £, naïve Straße ½ é ╔═╗ α≤"
+  const std::string utf8 =
+      "\xC3\x87"
+      "a co\xC3\xBB"
+      "te 5 \xC2\xA3, na\xC3\xAF"
+      "ve Stra\xC3\x9F"
+      "e \xC2\xBD \xC3\xA9 "
+      "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xCE\xB1\xE2\x89\xA4";
+  std::u32string decoded;
+  ASSERT_TRUE(DecodeUtf8(utf8, &decoded));
+  std::string cp437;
+  for (char32_t c : decoded) cp437.push_back(static_cast<char>(Cp437OfUnicode(c)));
+  ASSERT_EQ(cp437,
+            "\x80"
+            "a co\x96"
+            "te 5 \x9C, na\x8B"
+            "ve Stra\xE1"
+            "e \xAB \x82 \xC9\xCD\xBB \xE0\xF3");
+  // figlet takes a font by its path (and its utf8 control file from its own folder); toilet a
+  // font only by a folder and a name, and reads UTF-8 always.
+  const std::string figlet = "figlet -w 10000 -f " + dir / "exported.flf";
+  const std::string toilet = "toilet -w 10000 -d " + dir.path + " -f exported";
+  const struct {
+    std::string command, text, drawn;
+  } runs[] = {
+      {figlet, ascii, ascii},
+      {toilet, ascii, ascii},
+      {figlet + " -C utf8", utf8, cp437},
+      {toilet, utf8, cp437},
+  };
+  for (const auto& run : runs) {
+    if (!Installed(run.command.substr(0, 6))) continue;
     std::string out;
-    ASSERT_EQ(glyphfont_test::Run(command + " '" + text + "'", &out), 0) << command;
-    EXPECT_EQ(Lines(out), want) << command << ":\n" << out;
+    ASSERT_EQ(glyphfont_test::Run(run.command + " '" + run.text + "'", &out), 0) << run.command;
+    EXPECT_EQ(Lines(out), SideBySide(font, run.drawn)) << run.command << ":\n" << out;
   }
 }
 
