@@ -3,9 +3,7 @@
 #include "tools/glyphfont/psf.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <algorithm>
 #include <sstream>
 
 #include "tests/tools/glyphfont/test_support.h"
@@ -15,79 +13,15 @@
 namespace glyphfont {
 namespace {
 
+using glyphfont_test::Gzip;
+using glyphfont_test::kPsfEnd;
+using glyphfont_test::kPsfSequences;
+using glyphfont_test::MakePsf1;
+using glyphfont_test::MakePsf2;
 using glyphfont_test::ScratchDir;
 using glyphfont_test::WriteBytes;
 
 constexpr char kInk = '\xDB';
-constexpr uint16_t kSequences = 0xFFFE, kEnd = 0xFFFF;
-
-void PutLe32(std::string& out, uint32_t value) {
-  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(value >> (8 * k)));
-}
-
-// A PSF 1 font of 256 glyphs `height` rows high, blank but for `bitmaps` (glyph -> its rows),
-// with `table` (glyph -> its 16-bit entries, the closing 0xFFFF added) when given.
-std::string Psf1(int height, const std::map<int, std::vector<uint8_t>>& bitmaps,
-                 const std::map<int, std::vector<uint16_t>>* table) {
-  std::string out = {'\x36', '\x04', static_cast<char>(table ? 0x02 : 0x00),
-                     static_cast<char>(height)};
-  for (int g = 0; g < 256; ++g) {
-    std::vector<uint8_t> rows(height, 0);
-    if (auto it = bitmaps.find(g); it != bitmaps.end()) {
-      std::copy(it->second.begin(), it->second.end(), rows.begin());
-    }
-    for (uint8_t row : rows) out.push_back(static_cast<char>(row));
-  }
-  if (!table) return out;
-  for (int g = 0; g < 256; ++g) {
-    std::vector<uint16_t> entries;
-    if (auto it = table->find(g); it != table->end()) entries = it->second;
-    entries.push_back(kEnd);
-    for (uint16_t e : entries) {
-      out.push_back(static_cast<char>(e & 0xFF));
-      out.push_back(static_cast<char>(e >> 8));
-    }
-  }
-  return out;
-}
-
-// A PSF 2 font of `entries.size()` glyphs, `width` x `height` dots; glyph g's rows are
-// `rows[g]` (each the dots of a row, the leftmost dot bit width - 1), its table entry
-// `entries[g]` (UTF-8, 0xFF added).
-std::string Psf2(int width, int height, const std::vector<std::vector<uint32_t>>& rows,
-                 const std::vector<std::string>& entries) {
-  const int row_bytes = (width + 7) / 8;
-  std::string out = "\x72\xB5\x4A\x86";
-  for (uint32_t v : {0u, 32u, 1u, static_cast<uint32_t>(entries.size()),
-                     static_cast<uint32_t>(row_bytes * height), static_cast<uint32_t>(height),
-                     static_cast<uint32_t>(width)}) {
-    PutLe32(out, v);
-  }
-  for (size_t g = 0; g < entries.size(); ++g) {
-    for (int r = 0; r < height; ++r) {
-      // Left-aligned in its bytes: the leftmost dot the high bit of the first byte.
-      const uint64_t dots = (r < static_cast<int>(rows[g].size()) ? rows[g][r] : 0);
-      const uint64_t aligned = dots << (row_bytes * 8 - width);
-      for (int b = row_bytes - 1; b >= 0; --b) out.push_back(static_cast<char>(aligned >> (8 * b)));
-    }
-  }
-  for (const std::string& entry : entries) out += entry + "\xFF";
-  return out;
-}
-
-std::string Gzip(const std::string& data) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 std::string Ink(int n) {
   return std::string(n, kInk);
@@ -105,8 +39,8 @@ TEST(ConsoleFont, EachCharacterTakesTheGlyphOfItsUnicodeCharacter) {
       {5, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
   };
   const std::map<int, std::vector<uint16_t>> table = {
-      {1, {0x00E9}}, {2, {0x0041, 0x0391}}, {3, {kSequences, 0x00E0}}, {5, {0x00E9}}};
-  const std::string font = Psf1(8, bitmaps, &table);
+      {1, {0x00E9}}, {2, {0x0041, 0x0391}}, {3, {kPsfSequences, 0x00E0}}, {5, {0x00E9}}};
+  const std::string font = MakePsf1(8, bitmaps, &table);
   for (const std::string& bytes : {font, Gzip(font)}) {
     GlyphFont glyphs;
     ConsoleFontReport report;
@@ -150,7 +84,7 @@ TEST(ConsoleFont, DotsAreWidenedToTheColumnsAndTheLastRowFallsOnRowEight) {
     std::vector<uint32_t> rows(c.height, 0);
     rows.front() = (1u << c.width) - 1;
     rows.back() |= 1u << (c.width - 1);
-    const std::string font = Psf2(c.width, c.height, {{}, rows}, {" ", "A"});
+    const std::string font = MakePsf2(c.width, c.height, {{}, rows}, {" ", "A"});
     GlyphFont glyphs;
     ConsoleFontReport report;
     std::string error;
@@ -166,7 +100,7 @@ TEST(ConsoleFont, DotsAreWidenedToTheColumnsAndTheLastRowFallsOnRowEight) {
 }
 
 TEST(ConsoleFont, WithoutATableGlyphNDrawsByteN) {
-  const std::string font = Psf1(8, {{130, {0xFF}}, {'A', {0, 0x3C}}}, nullptr);
+  const std::string font = MakePsf1(8, {{130, {0xFF}}, {'A', {0, 0x3C}}}, nullptr);
   GlyphFont glyphs;
   ConsoleFontReport report;
   std::string error;
@@ -181,8 +115,8 @@ TEST(ConsoleFont, WithoutATableGlyphNDrawsByteN) {
 
 TEST(ConsoleFont, TallDamagedAndForeignFontsAreErrors) {
   const std::map<int, std::vector<uint16_t>> table = {{65, {0x41}}};
-  const std::string psf1 = Psf1(8, {}, &table);
-  const std::string psf2 = Psf2(8, 8, {{}}, {"A"});
+  const std::string psf1 = MakePsf1(8, {}, &table);
+  const std::string psf2 = MakePsf2(8, 8, {{}}, {"A"});
   std::string wrong_size = psf2;
   wrong_size[20] = 9;  // 9 bytes a glyph for 8 x 8 dots
   std::string gzip_cut = Gzip(psf1);
@@ -192,15 +126,15 @@ TEST(ConsoleFont, TallDamagedAndForeignFontsAreErrors) {
     std::string bytes;
     std::string message;
   } cases[] = {
-      {Psf1(10, {}, &table), "the font is 10 rows high; a glyph has only 9 rows"},
-      {Psf2(8, 16, {{}}, {"A"}), "the font is 16 rows high; a glyph has only 9 rows"},
+      {MakePsf1(10, {}, &table), "the font is 10 rows high; a glyph has only 9 rows"},
+      {MakePsf2(8, 16, {{}}, {"A"}), "the font is 16 rows high; a glyph has only 9 rows"},
       {psf1.substr(0, 100), "damaged console font: the file ends inside its 256 glyphs"},
       {psf1.substr(0, 4 + 256 * 8 + 2 * 66 + 1),
        "damaged console font: its Unicode table ends at glyph 65 of 256"},
       {psf2.substr(0, 20), "damaged console font: the PSF 2 header is cut short"},
       {wrong_size, "damaged console font: 9 bytes a glyph for 8 x 8 dots"},
       {psf2.substr(0, psf2.size() - 1), "damaged console font: its Unicode table ends at glyph 0"},
-      {Psf2(8, 8, {{}}, {"\xC3"}), "the Unicode table entry of glyph 0 is not UTF-8"},
+      {MakePsf2(8, 8, {{}}, {"\xC3"}), "the Unicode table entry of glyph 0 is not UTF-8"},
       {gzip_cut, "damaged gzip stream"},
       {gzip_bomb, "unpacks to more than 32 MiB"},
       {Gzip("flf2a$ 1 1 8 -1 0\n"), "not a console font"},
@@ -218,7 +152,7 @@ TEST(ConsoleFont, TallDamagedAndForeignFontsAreErrors) {
 TEST(ConsoleFont, TheImportCommandReportsTheFontAndWritesCleanFiles) {
   ScratchDir dir;
   const std::map<int, std::vector<uint16_t>> table = {{32, {0x20}}, {65, {0x41}}, {130, {0xE9}}};
-  WriteBytes(dir / "font.psf.gz", Gzip(Psf1(8, {{65, {0x18, 0x24}}}, &table)));
+  WriteBytes(dir / "font.psf.gz", Gzip(MakePsf1(8, {{65, {0x18, 0x24}}}, &table)));
   std::ostringstream out, err;
   ASSERT_EQ(
       RunGlyphfont({"import", dir / "font.psf.gz", dir.path, "CON"}, console::DateTime{}, out, err),
