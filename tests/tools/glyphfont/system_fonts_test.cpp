@@ -1,8 +1,8 @@
 // Debian's FIGlet and TOIlet fonts (the figlet and toilet-fonts packages, which the set-up
-// script installs; none of them is kept here), its console fonts (console-setup-linux) and the
-// figlet and toilet programs: every font of 9 rows or fewer imports, our reading of a font
-// matches figlet's rendering of it, and both programs render an exported set as our glyphs,
-// UTF-8 text too. Skipped where the packages are missing.
+// script installs; none of them is kept here), its console fonts (console-setup-linux and
+// console-data) and the figlet and toilet programs: every font of 9 rows or fewer imports, our
+// reading of a font matches figlet's rendering of it, and both programs render an exported set
+// as our glyphs, UTF-8 text too. Skipped where the packages are missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,6 +104,7 @@ TEST(SystemFonts, EveryConsoleFontOfNineRowsOrFewerImports) {
   if (fonts.empty()) GTEST_SKIP() << "no console fonts in /usr/share/consolefonts";
   ScratchDir dir;
   int imported = 0;
+  size_t largest = 0;  // glyphs of the fullest import
   for (const std::string& path : fonts) {
     GlyphFont glyphs;
     ConsoleFontReport report;
@@ -115,15 +116,23 @@ TEST(SystemFonts, EveryConsoleFontOfNineRowsOrFewerImports) {
       continue;
     }
     ASSERT_TRUE(ok) << path << ": " << error;
-    // Every console font draws the ASCII letters and digits.
-    for (char c : std::string("AZaz09")) {
-      ASSERT_TRUE(glyphs.glyphs.count(c)) << path << " " << c;
-      EXPECT_FALSE(IsBlank(glyphs.glyphs.at(c))) << path << " " << c;
+    // Dots of the solid block only, nothing below the font's last row; where a font draws a
+    // letter (a braille font draws none), the letter is not blank.
+    for (const auto& [character, picture] : glyphs.glyphs) {
+      for (int r = 0; r < kRows; ++r) {
+        const std::string& row = picture.rows[r];
+        EXPECT_EQ(row.find_first_not_of(" \xDB"), std::string::npos) << path << " " << +character;
+        if (r == kRows - 1 && report.height < kRows) EXPECT_EQ(row, std::string(15, ' ')) << path;
+      }
     }
-    EXPECT_GE(glyphs.glyphs.size(), 150u) << path;
+    for (char c : std::string("AZaz09")) {
+      if (glyphs.glyphs.count(c)) EXPECT_FALSE(IsBlank(glyphs.glyphs.at(c))) << path << " " << c;
+    }
+    largest = std::max(largest, glyphs.glyphs.size());
     AddSet(dir, "C" + std::to_string(++imported), glyphs, path);
   }
   if (imported == 0) GTEST_SKIP() << "no console font of 9 rows or fewer";
+  EXPECT_GE(largest, 240u);  // a full font reaches nearly every character of the code page
   EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kKestova),
             std::vector<std::string>{});
 }
