@@ -1,5 +1,6 @@
 // Fuzz target: the readers of glyphfont's fonts, on the input's bytes: a FIGlet or TOIlet font
-// (zipped or not) as an import reads it, and the font source format of fonts/.
+// (zipped or not) or a console font (PSF 1 or 2, gzipped or not) as an import reads it, and the
+// font source format of fonts/.
 //
 // Besides crashes, hangs, leaks and sanitizer findings, an input breaks a promise when the
 // FIGlet font that export writes of an imported set cannot be imported again, or when that
@@ -11,6 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "tools/glyphfont/figlet.h"
 #include "tools/glyphfont/font_source.h"
+#include "tools/glyphfont/psf.h"
 
 namespace {
 
@@ -18,6 +20,14 @@ bool Import(std::string_view bytes, glyphfont::GlyphFont* font) {
   glyphfont::ImportReport report;
   std::string error;
   return glyphfont::ImportFiglet(bytes, font, &report, &error);
+}
+
+// An import of whatever the bytes are, as the import command takes them.
+bool ImportAny(std::string_view bytes, glyphfont::GlyphFont* font) {
+  if (!glyphfont::LooksLikeConsoleFont(bytes)) return Import(bytes, font);
+  glyphfont::ConsoleFontReport report;
+  std::string error;
+  return glyphfont::ImportConsoleFont(bytes, font, &report, &error);
 }
 
 }  // namespace
@@ -30,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   glyphfont::ParseFontSource(bytes, &source, &error);
 
   glyphfont::GlyphFont imported;
-  if (!Import(bytes, &imported)) return 0;
+  if (!ImportAny(bytes, &imported)) return 0;
   int left_out = 0;
   const std::string exported = glyphfont::WriteFiglet(imported, "FUZZ", &left_out);
   glyphfont::GlyphFont again;

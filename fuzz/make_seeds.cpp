@@ -7,8 +7,9 @@
 // slots, both key policies and several key lengths and record sizes, each followed by a
 // script of commands. FOLDER/glyph_font/: FIGlet and TOIlet fonts written by glyphfont's
 // export of the bundled block font, zipped stored and deflated, a small hand-made font with
-// German and code-tagged characters, and the block font's source. FOLDER/phrase_text/: phrase
-// files. FOLDER/load_file/: load files of both programs.
+// German and code-tagged characters, small console fonts (PSF 1 with a table and a sequence,
+// PSF 1 without a table gzipped, PSF 2 of 12 x 9 dots), and the block font's source.
+// FOLDER/phrase_text/: phrase files. FOLDER/load_file/: load files of both programs.
 //
 // The output is the same on every run, so the committed seeds can be made again.
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -138,11 +140,12 @@ void MakeFontSeeds(const std::string& folder, const std::string& fonts_dir) {
     std::fprintf(stderr, "make_seeds: block.font: %s\n", error.c_str());
     std::exit(1);
   }
-  // The letters and digits only: seeds stay small, and every part of the format is there.
+  // A few characters only: seeds stay small, and every part of the format is there (é and ░
+  // as code-tagged characters, Ä as a German one).
   glyphfont::GlyphFont some;
   for (const auto& [character, picture] : block.glyphs) {
     if (character == ' ' || character == 'A' || character == 'g' || character == '7' ||
-        character >= 128)
+        character == 130 || character == 142 || character == 176)
       some.glyphs[character] = picture;
   }
   int left_out = 0;
@@ -159,6 +162,20 @@ void MakeFontSeeds(const std::string& folder, const std::string& fonts_dir) {
   for (const char* german : {"A:", "O:", "U:", "a:", "o:", "u:", "ss"})
     tail += std::string(german) + "@\n" + german + "@@\n";
   tail += "0x2302 house\n^@\n^@@\n0251 copyright\n(c)@\n(c)@@\n-5 skipped\nx@\nx@@\n";
+  const std::map<int, std::vector<uint16_t>> table = {
+      {32, {0x20, 0xA0}},
+      {65, {0x41, 0x391}},
+      {130, {0xE9, glyphfont_test::kPsfSequences, 0x65, 0x301}}};
+  const std::map<int, std::vector<uint8_t>> bitmaps = {
+      {65, {0x18, 0x24, 0x42, 0x7E, 0x42, 0x42}},
+      {130, {0x0C, 0x10, 0x3C, 0x42, 0x7E, 0x40, 0x3C}}};
+  WriteFile(folder + "/table.psf", glyphfont_test::MakePsf1(8, bitmaps, &table));
+  WriteFile(folder + "/plain.psf.gz",
+            glyphfont_test::Gzip(glyphfont_test::MakePsf1(6, bitmaps, nullptr)));
+  WriteFile(folder + "/wide.psf", glyphfont_test::MakePsf2(12, 9, {{}, {0xFFF, 0x801, 0x801}},
+                                                           {" ",
+                                                            "A\xCE\x91\xFE"
+                                                            "A\xCC\x81"}));
   WriteFile(folder + "/small.flf",
             glyphfont_test::MakeFont("flf2a$ 2 1 6 -1 1 0 0 3", 2, {{'A', {"/\\", "/\\"}}}, tail,
                                      {"a comment"}));

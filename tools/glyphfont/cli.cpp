@@ -17,6 +17,7 @@
 #include "tools/glyphfont/missing.h"
 #include "tools/glyphfont/phrase_files.h"
 #include "tools/glyphfont/phrase_source.h"
+#include "tools/glyphfont/psf.h"
 
 namespace glyphfont {
 namespace {
@@ -156,10 +157,32 @@ int Compile(const std::vector<std::string>& operands, const console::DateTime& n
   return WriteSet(font, operands[1], operands[2], now, out, err);
 }
 
+int ImportConsole(const std::vector<std::string>& operands, std::string_view bytes,
+                  const console::DateTime& now, std::ostream& out, std::ostream& err) {
+  GlyphFont font;
+  ConsoleFontReport report;
+  std::string error;
+  if (!ImportConsoleFont(bytes, &font, &report, &error)) {
+    err << "glyphfont: " << operands[0] << ": " << error << "\n";
+    return kExitError;
+  }
+  const int result = WriteSet(font, operands[1], operands[2], now, out, err);
+  if (result != kExitOk) return result;
+  out << "  console font of " << report.width << " x " << report.height << " dots, each dot "
+      << report.columns_per_dot << " column" << (report.columns_per_dot > 1 ? "s" : "")
+      << " wide\n";
+  if (!report.unicode_table) out << "  no Unicode table: glyph N taken as code page 437 byte N\n";
+  if (report.not_in_font > 0) {
+    out << "  " << report.not_in_font << " characters of code page 437 not in the font\n";
+  }
+  return kExitOk;
+}
+
 int Import(const std::vector<std::string>& operands, const console::DateTime& now,
            std::ostream& out, std::ostream& err) {
   std::string bytes, error;
   if (!ReadFile(operands[0], &bytes, err)) return kExitError;
+  if (LooksLikeConsoleFont(bytes)) return ImportConsole(operands, bytes, now, out, err);
   GlyphFont font;
   ImportReport report;
   if (!ImportFiglet(bytes, &font, &report, &error)) {
@@ -298,8 +321,11 @@ const Subcommand kSubcommands[] = {
      "Imports the FIGlet (.flf) or TOIlet (.tlf) font FONT, zipped or not, as character set\n"
      "SET of the glyph files in DIR. Every character becomes a glyph centred in 15 cells (cut\n"
      "when wider), its baseline on row 7; the hardblank becomes a blank. Code-tagged\n"
-     "characters that code page 437 has are included. A font taller than 9 rows, a damaged\n"
-     "font and a glyph already there are errors, and nothing is written.\n",
+     "characters that code page 437 has are included. A Linux console font (PSF 1 or 2,\n"
+     "gzipped or not) gives each code page 437 character the glyph of its Unicode character,\n"
+     "each dot 16 / width columns wide (two for 8 dots, the eighth one cut to one), centred,\n"
+     "its last row on row 8. A font taller than 9 rows, a damaged font and a glyph already\n"
+     "there are errors, and nothing is written.\n",
      Import},
     {"export", 3, "export DIR SET OUT.flf",
      "Writes character set SET of the glyph files in DIR as the FIGlet font OUT.flf, which\n"

@@ -1,5 +1,6 @@
 #include "tools/glyphfont/font_source.h"
 
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <vector>
@@ -48,6 +49,41 @@ bool Fail(std::string* error, size_t line_index, const std::string& what) {
   return false;
 }
 
+// Reads the 9 rows after the char or piece line `header` into `picture`; `*i` is left on the
+// last row.
+bool ReadRows(const std::vector<std::string_view>& lines, size_t header,
+              const std::map<char32_t, uint8_t>& cell_map, const std::string& what, size_t* i,
+              Picture* picture, std::string* error) {
+  for (int r = 0; r < kRows; ++r) {
+    ++*i;
+    if (*i >= lines.size()) return Fail(error, header, what + " has fewer than 9 rows");
+    std::string_view row = lines[*i];
+    while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+    std::u32string cells;
+    if (!DecodeUtf8(row, &cells)) return Fail(error, *i, "row is not UTF-8 text");
+    if (cells.size() != kColumns + 2 || cells.front() != U'|' || cells.back() != U'|') {
+      return Fail(error, *i, "a row is a bar, exactly 15 cells and a bar");
+    }
+    picture->rows[r].clear();
+    for (int c = 1; c <= kColumns; ++c) {
+      auto mapped = cell_map.find(cells[c]);
+      const int byte = mapped != cell_map.end() ? mapped->second : Cp437OfUnicode(cells[c]);
+      if (byte < 0)
+        return Fail(error, *i, "cell " + std::to_string(c) + " is not in code page 437");
+      picture->rows[r].push_back(static_cast<char>(byte));
+    }
+  }
+  return true;
+}
+
+bool IsPieceName(std::string_view name) {
+  if (name.empty() || !std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseFontSource(std::string_view text, GlyphFont* font, std::string* error) {
@@ -58,6 +94,7 @@ bool ParseFontSource(std::string_view text, GlyphFont* font, std::string* error)
                 "not a glyph font source (the first line must be \"glyphfont source 1\")");
   }
   std::map<char32_t, uint8_t> cell_map;
+  std::map<std::string, Picture, std::less<>> pieces;
   size_t i = 1;
   while (i < lines.size()) {
     const std::string_view line = lines[i];
@@ -68,7 +105,9 @@ bool ParseFontSource(std::string_view text, GlyphFont* font, std::string* error)
     std::string_view rest;
     const std::string_view word = FirstWord(line, &rest);
     if (word == "map") {
-      if (!font->glyphs.empty()) return Fail(error, i, "map must come before the first char");
+      if (!font->glyphs.empty() || !pieces.empty()) {
+        return Fail(error, i, "map must come before the first char or piece");
+      }
       std::string_view code_text;
       std::u32string cell;
       const std::string_view cell_text = FirstWord(rest, &code_text);
@@ -81,33 +120,70 @@ bool ParseFontSource(std::string_view text, GlyphFont* font, std::string* error)
       ++i;
       continue;
     }
-    if (word != "char") return Fail(error, i, "expected \"char N\", \"map C N\" or a comment");
-    std::string_view note;
-    const int code = ParseCode(FirstWord(rest, &note));
-    if (code < 0) return Fail(error, i, "char needs a code 0..255");
+    if (word == "piece") {
+      std::string_view note;
+      const std::string name(FirstWord(rest, &note));
+      if (!IsPieceName(name)) {
+        return Fail(error, i, "piece needs a name that begins with a letter");
+      }
+      if (pieces.count(name)) return Fail(error, i, "piece " + name + " is given twice");
+      Picture picture;
+      if (!ReadRows(lines, i, cell_map, "piece " + name, &i, &picture, error)) return false;
+      pieces[name] = picture;
+      ++i;
+      continue;
+    }
+    if (word != "char" && word != "compose") {
+      return Fail(error, i,
+                  "expected \"char N\", \"compose N BASE MARK\", \"piece NAME\", "
+                  "\"map C N\" or a comment");
+    }
+    std::string_view after_code;
+    const int code = ParseCode(FirstWord(rest, &after_code));
+    if (code < 0) return Fail(error, i, std::string(word) + " needs a code 0..255");
     if (font->glyphs.count(static_cast<uint8_t>(code))) {
       return Fail(error, i, DescribeCharacter(static_cast<uint8_t>(code)) + " is given twice");
     }
-    const size_t char_line = i;
     Picture picture;
-    for (int r = 0; r < kRows; ++r) {
-      ++i;
-      if (i >= lines.size()) {
-        return Fail(error, char_line, "char " + std::to_string(code) + " has fewer than 9 rows");
+    if (word == "char") {
+      if (!ReadRows(lines, i, cell_map, "char " + std::to_string(code), &i, &picture, error))
+        return false;
+    } else {
+      std::string_view mark_and_note, note;
+      const std::string_view base = FirstWord(after_code, &mark_and_note);
+      const std::string_view mark = FirstWord(mark_and_note, &note);
+      const int base_code = ParseCode(base);
+      if (base_code >= 0) {
+        auto found = font->glyphs.find(static_cast<uint8_t>(base_code));
+        if (found == font->glyphs.end()) {
+          return Fail(error, i, "compose: character " + std::string(base) + " is not given above");
+        }
+        picture = found->second;
+      } else {
+        auto found = pieces.find(base);
+        if (found == pieces.end()) {
+          return Fail(error, i,
+                      "compose: no piece " + std::string(base) +
+                          " above (a base is a "
+                          "character code or a piece)");
+        }
+        picture = found->second;
       }
-      std::string_view row = lines[i];
-      while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
-      std::u32string cells;
-      if (!DecodeUtf8(row, &cells)) return Fail(error, i, "row is not UTF-8 text");
-      if (cells.size() != kColumns + 2 || cells.front() != U'|' || cells.back() != U'|') {
-        return Fail(error, i, "a row is a bar, exactly 15 cells and a bar");
+      auto found_mark = pieces.find(mark);
+      if (found_mark == pieces.end()) {
+        return Fail(error, i, "compose: no piece \"" + std::string(mark) + "\" above");
       }
-      for (int c = 1; c <= kColumns; ++c) {
-        auto mapped = cell_map.find(cells[c]);
-        const int byte = mapped != cell_map.end() ? mapped->second : Cp437OfUnicode(cells[c]);
-        if (byte < 0)
-          return Fail(error, i, "cell " + std::to_string(c) + " is not in code page 437");
-        picture.rows[r].push_back(static_cast<char>(byte));
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+          const char cell = found_mark->second.rows[r][c];
+          if (cell == ' ') continue;
+          if (picture.rows[r][c] != ' ') {
+            return Fail(error, i,
+                        "compose: " + std::string(mark) + " meets " + std::string(base) +
+                            " at row " + std::to_string(r + 1) + " cell " + std::to_string(c + 1));
+          }
+          picture.rows[r][c] = cell;
+        }
       }
     }
     font->glyphs[static_cast<uint8_t>(code)] = picture;

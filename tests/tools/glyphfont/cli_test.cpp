@@ -72,9 +72,8 @@ TEST(GlyphfontCommand, ExportThenImportGivesTheSameGlyphs) {
   ASSERT_EQ(exported.code, kExitOk) << exported.err;
   const Result imported = Glyphfont({"import", dir / "block.flf", dir.path, "COPY"});
   ASSERT_EQ(imported.code, kExitOk) << imported.err;
-  // The German characters block.font lacks were written as empty characters, and read as none.
-  EXPECT_EQ(imported.out, "wrote 95 glyphs of set \"COPY     \" to " + dir.path +
-                              "\n  7 characters skipped: empty\n");
+  // Every character of the code page but 0 is drawn, and comes back.
+  EXPECT_EQ(imported.out, "wrote 255 glyphs of set \"COPY     \" to " + dir.path + "\n");
 
   GlyphFont original, copy;
   std::string error;

@@ -37,7 +37,7 @@ TEST(GlyphFiles, TheBundledFontCompilesToCleanFilesThatReadBack) {
   CompileReport report;
   std::string error;
   ASSERT_TRUE(CompileGlyphs(dir.path, "BLOCK    ", font, kWhen, &report, &error)) << error;
-  EXPECT_EQ(report.added, 95);
+  EXPECT_EQ(report.added, 255);
   EXPECT_TRUE(report.created);
   EXPECT_TRUE(report.set_has_blank);
   EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kKestova),
@@ -50,10 +50,10 @@ TEST(GlyphFiles, TheBundledFontCompilesToCleanFilesThatReadBack) {
     EXPECT_EQ(back.glyphs.at(character).rows, picture.rows) << int(character);
   }
 
-  // Record 1 is the blank, the first glyph in character order; record 34 is 'A'.
+  // The glyphs are written in character order, the codes 1..255: record 65 is 'A'.
   const std::string data = ReadBytes(dir / "KESTOVA.DAT");
-  ASSERT_EQ(data.size(), 96u * 183);
-  const std::string a = data.substr(34 * 183, 183);
+  ASSERT_EQ(data.size(), 256u * 183);
+  const std::string a = data.substr(65 * 183, 183);
   std::string want = std::string(4, '\0') + '\x0A' + "2024/ 3/7 " + '\x0B' + "14: 5: 9:30" +
                      '\x09' + "BLOCK    " + '\x01' + "A";
   for (const std::string& row : font.glyphs.at('A').rows) want += '\x0F' + row;

@@ -1,7 +1,8 @@
 // Debian's FIGlet and TOIlet fonts (the figlet and toilet-fonts packages, which the set-up
-// script installs; none of them is kept here) and the figlet and toilet programs: every font
-// of 9 rows or fewer imports, our reading of a font matches figlet's rendering of it, and both
-// programs render an exported set as our glyphs. Skipped where the packages are missing.
+// script installs; none of them is kept here), its console fonts (console-setup-linux and
+// console-data) and the figlet and toilet programs: every font of 9 rows or fewer imports, our
+// reading of a font matches figlet's rendering of it, and both programs render an exported set
+// as our glyphs, UTF-8 text too. Skipped where the packages are missing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "tools/glyphfont/figlet.h"
 #include "tools/glyphfont/font_source.h"
 #include "tools/glyphfont/glyph_files.h"
+#include "tools/glyphfont/psf.h"
 #include "tools/glyphfont/zip_reader.h"
 #include "tools/keycheck/check.h"
 
@@ -53,6 +55,16 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Compiles the glyphs imported from `path` into the glyph files of `dir` as set `set`.
+void AddSet(const ScratchDir& dir, const std::string& set, const GlyphFont& glyphs,
+            const std::string& path) {
+  std::string set_name, error;
+  ASSERT_TRUE(SetNameOf(set, &set_name, &error));
+  CompileReport compiled;
+  ASSERT_TRUE(CompileGlyphs(dir.path, set_name, glyphs, console::DateTime{}, &compiled, &error))
+      << path << ": " << error;
+}
+
 TEST(SystemFonts, EveryFontOfNineRowsOrFewerImports) {
   const std::vector<std::string> fonts = SystemFonts();
   if (fonts.empty()) GTEST_SKIP() << "no fonts in " << kFontDir << " (run scripts/setup)";
@@ -73,14 +85,54 @@ TEST(SystemFonts, EveryFontOfNineRowsOrFewerImports) {
     ASSERT_TRUE(ok) << path << ": " << error;
     EXPECT_TRUE(glyphs.glyphs.count(' ')) << path;
     EXPECT_GE(glyphs.glyphs.size(), 20u) << path;  // mnemonic and term draw little, but some
-    const std::string set = "F" + std::to_string(++imported);
-    std::string set_name;
-    ASSERT_TRUE(SetNameOf(set, &set_name, &error));
-    CompileReport compiled;
-    ASSERT_TRUE(CompileGlyphs(dir.path, set_name, glyphs, console::DateTime{}, &compiled, &error))
-        << path << ": " << error;
+    AddSet(dir, "F" + std::to_string(++imported), glyphs, path);
   }
   EXPECT_GE(imported, 10);
+  EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kKestova),
+            std::vector<std::string>{});
+}
+
+TEST(SystemFonts, EveryConsoleFontOfNineRowsOrFewerImports) {
+  std::vector<std::string> fonts;
+  std::error_code error_code;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/usr/share/consolefonts", error_code)) {
+    const std::string name = entry.path().filename();
+    if (name.find(".psf") != std::string::npos) fonts.push_back(entry.path());
+  }
+  std::sort(fonts.begin(), fonts.end());
+  if (fonts.empty()) GTEST_SKIP() << "no console fonts in /usr/share/consolefonts";
+  ScratchDir dir;
+  int imported = 0;
+  size_t largest = 0;  // glyphs of the fullest import
+  for (const std::string& path : fonts) {
+    GlyphFont glyphs;
+    ConsoleFontReport report;
+    std::string error;
+    const bool ok = ImportConsoleFont(ReadBytes(path), &glyphs, &report, &error);
+    if (report.height > kRows) {
+      EXPECT_FALSE(ok) << path;
+      EXPECT_NE(error.find("rows high"), std::string::npos) << path << ": " << error;
+      continue;
+    }
+    ASSERT_TRUE(ok) << path << ": " << error;
+    // Dots of the solid block only, nothing below the font's last row; where a font draws a
+    // letter (a braille font draws none), the letter is not blank.
+    for (const auto& [character, picture] : glyphs.glyphs) {
+      for (int r = 0; r < kRows; ++r) {
+        const std::string& row = picture.rows[r];
+        EXPECT_EQ(row.find_first_not_of(" \xDB"), std::string::npos) << path << " " << +character;
+        if (r == kRows - 1 && report.height < kRows) EXPECT_EQ(row, std::string(15, ' ')) << path;
+      }
+    }
+    for (char c : std::string("AZaz09")) {
+      if (glyphs.glyphs.count(c)) EXPECT_FALSE(IsBlank(glyphs.glyphs.at(c))) << path << " " << c;
+    }
+    largest = std::max(largest, glyphs.glyphs.size());
+    AddSet(dir, "C" + std::to_string(++imported), glyphs, path);
+  }
+  if (imported == 0) GTEST_SKIP() << "no console font of 9 rows or fewer";
+  EXPECT_GE(largest, 240u);  // a full font reaches nearly every character of the code page
   EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kKestova),
             std::vector<std::string>{});
 }
@@ -138,16 +190,44 @@ TEST(SystemFonts, FigletAndToiletRenderAnExportedSetAsOurGlyphs) {
   ASSERT_TRUE(ParseFontSource(ReadBytes(GLYPHFONT_FONTS_DIR "/block.font"), &font, &error));
   int left_out = 0;
   glyphfont_test::WriteBytes(dir / "exported.flf", WriteFiglet(font, "BLOCK    ", &left_out));
-  const std::string text = "Hello, World!";
-  const std::vector<std::string> want = SideBySide(font, text);
-  // figlet takes a font by its path; toilet only by a folder and a name.
-  const std::string commands[] = {"figlet -w 10000 -f " + dir / "exported.flf",
-                                  "toilet -w 10000 -d " + dir.path + " -f exported"};
-  for (const std::string& command : commands) {
-    if (!Installed(command.substr(0, 6))) continue;
+  const std::string ascii = "Hello, World!";
+  // UTF-8 text, and the code page 437 characters it stands for: the characters above 127 are
+  // found under their Unicode code tags.
+  // "Ça coûte 5 £, naïve Straße ½ é ╔═╗ α≤"
+  const std::string utf8 =
+      "\xC3\x87"
+      "a co\xC3\xBB"
+      "te 5 \xC2\xA3, na\xC3\xAF"
+      "ve Stra\xC3\x9F"
+      "e \xC2\xBD \xC3\xA9 "
+      "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xCE\xB1\xE2\x89\xA4";
+  std::u32string decoded;
+  ASSERT_TRUE(DecodeUtf8(utf8, &decoded));
+  std::string cp437;
+  for (char32_t c : decoded) cp437.push_back(static_cast<char>(Cp437OfUnicode(c)));
+  ASSERT_EQ(cp437,
+            "\x80"
+            "a co\x96"
+            "te 5 \x9C, na\x8B"
+            "ve Stra\xE1"
+            "e \xAB \x82 \xC9\xCD\xBB \xE0\xF3");
+  // figlet takes a font by its path (and its utf8 control file from its own folder); toilet a
+  // font only by a folder and a name, and reads UTF-8 always.
+  const std::string figlet = "figlet -w 10000 -f " + dir / "exported.flf";
+  const std::string toilet = "toilet -w 10000 -d " + dir.path + " -f exported";
+  const struct {
+    std::string command, text, drawn;
+  } runs[] = {
+      {figlet, ascii, ascii},
+      {toilet, ascii, ascii},
+      {figlet + " -C utf8", utf8, cp437},
+      {toilet, utf8, cp437},
+  };
+  for (const auto& run : runs) {
+    if (!Installed(run.command.substr(0, 6))) continue;
     std::string out;
-    ASSERT_EQ(glyphfont_test::Run(command + " '" + text + "'", &out), 0) << command;
-    EXPECT_EQ(Lines(out), want) << command << ":\n" << out;
+    ASSERT_EQ(glyphfont_test::Run(run.command + " '" + run.text + "'", &out), 0) << run.command;
+    EXPECT_EQ(Lines(out), SideBySide(font, run.drawn)) << run.command << ":\n" << out;
   }
 }
 

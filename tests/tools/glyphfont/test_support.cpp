@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -157,6 +158,64 @@ int Run(const std::string& command, std::string* out) {
 bool Installed(const std::string& name) {
   std::string ignored;
   return Run("command -v " + name + " >/dev/null 2>&1", &ignored) == 0;
+}
+
+std::string MakePsf1(int height, const std::map<int, std::vector<uint8_t>>& bitmaps,
+                     const std::map<int, std::vector<uint16_t>>* table) {
+  std::string out = {'\x36', '\x04', static_cast<char>(table ? 0x02 : 0x00),
+                     static_cast<char>(height)};
+  for (int g = 0; g < 256; ++g) {
+    std::vector<uint8_t> rows(height, 0);
+    if (auto it = bitmaps.find(g); it != bitmaps.end()) {
+      std::copy_n(it->second.begin(), std::min<size_t>(it->second.size(), height), rows.begin());
+    }
+    for (uint8_t row : rows) out.push_back(static_cast<char>(row));
+  }
+  if (!table) return out;
+  for (int g = 0; g < 256; ++g) {
+    std::vector<uint16_t> entries;
+    if (auto it = table->find(g); it != table->end()) entries = it->second;
+    entries.push_back(kPsfEnd);
+    for (uint16_t e : entries) Put(out, e, 2);
+  }
+  return out;
+}
+
+std::string MakePsf2(int width, int height, const std::vector<std::vector<uint32_t>>& rows,
+                     const std::vector<std::string>& entries) {
+  const int row_bytes = (width + 7) / 8;
+  std::string out = "\x72\xB5\x4A\x86";
+  for (uint32_t v : {0u, 32u, 1u, static_cast<uint32_t>(entries.size()),
+                     static_cast<uint32_t>(row_bytes * height), static_cast<uint32_t>(height),
+                     static_cast<uint32_t>(width)}) {
+    Put(out, v, 4);
+  }
+  for (size_t g = 0; g < entries.size(); ++g) {
+    for (int r = 0; r < height; ++r) {
+      // Left-aligned in its bytes: the leftmost dot the high bit of the first byte.
+      const uint64_t dots =
+          g < rows.size() && r < static_cast<int>(rows[g].size()) ? rows[g][r] : 0;
+      const uint64_t aligned = dots << (row_bytes * 8 - width);
+      for (int b = row_bytes - 1; b >= 0; --b) out.push_back(static_cast<char>(aligned >> (8 * b)));
+    }
+  }
+  for (const std::string& entry : entries) out += entry + "\xFF";
+  return out;
+}
+
+std::string Gzip(const std::string& data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
 }
 
 glyphfont::Picture PictureOf(const std::vector<std::string>& rows) {

@@ -1,7 +1,8 @@
 // Helpers of the glyphfont tests: scratch folders, whole-file reads and writes, small FIGlet
-// fonts made to order, zip archives, and running a program.
+// and console fonts made to order, zip and gzip archives, and running a program.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,21 @@ std::string MakeFont(const std::string& header, int height,
 // zip writer leaves them.
 std::string MakeZip(const std::string& name, const std::string& contents, bool deflated,
                     bool descriptor = false, bool zip64 = false);
+
+constexpr uint16_t kPsfSequences = 0xFFFE;  // in a PSF 1 table: the sequences of a glyph follow
+constexpr uint16_t kPsfEnd = 0xFFFF;        // in a PSF 1 table: the end of a glyph's entry
+
+// A PSF 1 console font of 256 glyphs `height` rows high, blank but for `bitmaps` (glyph -> its
+// first rows), with `table` (glyph -> its 16-bit entries, the closing kPsfEnd added) when given.
+std::string MakePsf1(int height, const std::map<int, std::vector<uint8_t>>& bitmaps,
+                     const std::map<int, std::vector<uint16_t>>* table);
+// A PSF 2 console font of `entries.size()` glyphs, `width` x `height` dots, with a Unicode
+// table; glyph g's rows are `rows[g]` (each the dots of a row, the leftmost dot bit
+// width - 1; missing rows blank), its table entry `entries[g]` (UTF-8, the closing 0xFF added).
+std::string MakePsf2(int width, int height, const std::vector<std::vector<uint32_t>>& rows,
+                     const std::vector<std::string>& entries);
+// `data` as a gzip stream.
+std::string Gzip(const std::string& data);
 
 // Runs a shell command line; returns its exit status and standard output.
 int Run(const std::string& command, std::string* out);
