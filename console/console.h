@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console {
 
@@ -191,6 +192,14 @@ void Tone(Console& con, int hz, unsigned ms);
 // given when such a file exists, else the one file in that folder whose name matches it apart
 // from letter case, else the name as given (two or more such matches: the name as given).
 std::string ResolveFileName(std::string_view name);
+// The folder of the running program's executable (/proc/self/exe, links resolved), so that a
+// program finds the files installed beside it wherever its prefix was moved; "" when it cannot
+// be told.
+std::string ProgramFolder();
+// The first of `folders` ("" is the current folder) holding a file of one of `names`, in any
+// letter case (ResolveFileName); "" when none does.
+std::string FirstFolderHolding(const std::vector<std::string>& folders,
+                               const std::vector<std::string_view>& names);
 // Appends bytes to the printer LPT1, a file of that name in the current directory. A printer
 // that is not ready reports nothing.
 void PrinterWrite(std::string_view bytes);

@@ -48,6 +48,29 @@ std::string ResolveFileName(std::string_view name) {
   return slash == std::string::npos ? match : folder + match;
 }
 
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  const std::string exe(path, static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string FirstFolderHolding(const std::vector<std::string>& folders,
+                               const std::vector<std::string_view>& names) {
+  for (const std::string& folder : folders) {
+    for (std::string_view name : names) {
+      const std::string path =
+          folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+      struct stat st {};
+      if (stat(ResolveFileName(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder;
+    }
+  }
+  return "";
+}
+
 void PrinterWrite(std::string_view bytes) {
   const int fd = open("LPT1", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;  // a printer that is not ready: nothing is reported

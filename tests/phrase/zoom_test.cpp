@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "phrase/glyph_search.h"
 #include "phrase/text_source.h"
 #include "tests/phrase/zoom_fixture.h"
 
@@ -486,6 +487,32 @@ INSTANTIATE_TEST_SUITE_P(
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
       return name;
     });
+
+// A folder without glyph files zooms with those of the folder the environment names.
+TEST_F(Zoom, WithoutGlyphFilesHereTheNamedFoldersServe) {
+  std::filesystem::create_directory("elsewhere");
+  for (const char* name : {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"}) {
+    std::filesystem::rename(name, std::string("elsewhere/") + name);
+  }
+  setenv(phrase::kGlyphFolderVariable, "elsewhere", 1);
+  const Phrase hi{.number = "1", .speed = "00", .text = "HI"};
+  AddPhrase(hi);
+  PutOnForm(hi);
+  std::vector<std::string> after_step1;
+  Watch([&](ZoomEvent event) {
+    if (event == ZoomEvent::kPhraseFetched && fetches == 2) {
+      after_step1 = ZoomArea();
+      PressKeyNow();
+    }
+  });
+  Zoom1();
+  unsetenv(phrase::kGlyphFolderVariable);
+  EXPECT_FALSE(con.ended);
+  EXPECT_EQ(form.MessageLine.find("Error"), std::string::npos) << form.MessageLine;
+  ASSERT_EQ(after_step1.size(), 9u);
+  EXPECT_NE(after_step1[0].find("H1abcdefghijklm"), std::string::npos) << after_step1[0];
+  EXPECT_FALSE(std::filesystem::exists("KESTOVA.DAT"));
+}
 
 }  // namespace
 }  // namespace zoom_test
