@@ -86,6 +86,7 @@ struct Console {
   MemoryBackend memory;                 // used when kind == kMemory
   TerminalBackend* terminal = nullptr;  // owned; used when kind == kTerminal
   int pending_second_code = -1;         // ReadKey gave the 0 of an extended key; this comes next
+  std::deque<KeyCode> typed_ahead;      // keys the program types itself (TypeAhead), read first
   uint64_t random_state = 1;
   // Ending the program. `EndProgram` calls `on_end` when set (the terminal's restores the
   // terminal and exits the process), else it only records the end. Either way `ended` is set
@@ -156,6 +157,10 @@ void Write(Console& con, std::string_view bytes);
 void WriteAt(Console& con, int column, int row, std::string_view bytes);
 
 // --- Keyboard --------------------------------------------------------------------------------
+
+// Keys the program types for the user, read before any key of the backend, as if typed just
+// now (on the memory backend they take no virtual time). An end request still comes first.
+void TypeAhead(Console& con, KeyCode key);
 
 // The next key: a character code, or 0 and on the next call the extended key's second code.
 // Blocks until a key comes (the memory backend moves its clock to the next scripted key's

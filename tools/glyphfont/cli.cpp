@@ -4,6 +4,7 @@
 #include <set>
 #include <sstream>
 
+#include "project_version.h"
 #include "tools/glyphfont/figlet.h"
 #include "tools/glyphfont/font_source.h"
 #include "tools/glyphfont/glyph_files.h"
@@ -247,6 +248,10 @@ int RunGlyphfont(const std::vector<std::string>& args, const console::DateTime& 
   }
   if (IsHelp(args[0])) {
     Overview(out);
+    return kExitOk;
+  }
+  if (args[0] == "--version") {
+    out << "glyphfont " << kProjectVersion << "\n";
     return kExitOk;
   }
   for (const Subcommand& sub : kSubcommands) {
