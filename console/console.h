@@ -118,18 +118,24 @@ void AddKeyAt(Console& con, uint64_t at_ms, KeyCode key);
 // Starts the terminal backend on standard input and output: raw mode, no echo, keypad keys,
 // colours. On success `con.kind` is kTerminal, `con.on_end` restores the terminal and exits
 // the process with the code, and the terminal is also restored when the process exits any
-// other way through exit(), or on SIGTERM, SIGHUP, SIGQUIT or SIGINT. SIGQUIT and SIGINT end
-// the process by that signal, at the latest a second later, the next time the console waits,
-// polls or pauses. SIGTERM and SIGHUP, noticed as soon, set `end_requested` instead, so that
-// the program ends its own way; TerminalStop then ends the process by the signal, and a
-// program still running 5 seconds after the request is ended as on SIGQUIT. Already started:
-// true and nothing changes. False, with a message in `error` naming the size needed and the
-// size found, when the terminal is smaller than 80 x 25, or naming the fault when standard
-// input/output is not a usable terminal; the terminal is then left as it was and the console
-// keeps its memory backend.
+// other way through exit(), or on SIGTERM, SIGHUP, SIGQUIT or SIGINT. SIGQUIT ends the process
+// by that signal, at the latest a second later, the next time the console waits, polls or
+// pauses. SIGTERM, SIGHUP and SIGINT, and the key Ctrl-C as SIGINT, noticed as soon, set
+// `end_requested` instead, so that the program ends its own way; TerminalStop then ends the
+// process by the signal (exit status 128 + its number, 130 after Ctrl-C), and a program still
+// running 5 seconds after the request is ended as on SIGQUIT. The key Ctrl-Z and SIGTSTP
+// suspend the program: the terminal restored, the process stopped; continued, the whole
+// screen is drawn again (after any SIGCONT too). Other keys are decoded by DecodeInput
+// (keymap.h): an Alt key comes as Ext(its DOS scan code). Already started: true and nothing
+// changes. False, with a message in `error`, when standard input or output is not a terminal,
+// TERM is not set or names a type unknown here or one that cannot move the cursor (dumb),
+// each named, or when the terminal is smaller than 80 x 25, naming the size needed and the
+// size found; the terminal is then left as it was and the console keeps its memory backend.
 bool TerminalStart(Console& con, std::string* error);
-// Restores the terminal (endwin) and frees the terminal backend; the console goes back to a
-// memory backend (`on_end` stays as it is). Safe to call more than once and on a memory
+// Restores the terminal (endwin; on a terminal without a screen of its own for full-screen
+// programs, such as the Linux console, the screen is also cleared, as leaving that screen
+// clears it elsewhere) and frees the terminal backend; the console goes back to a memory
+// backend (`on_end` stays as it is). Safe to call more than once and on a memory
 // console. When a signal asked the program to end (`end_requested`), the process then ends by
 // that signal.
 void TerminalStop(Console& con);
