@@ -25,7 +25,10 @@ std::string_view InstalledGlyphsFromProgram();
 // or when none does, so that a missing file is reported under its own name as before.
 std::string GlyphFolder(const std::string& named_folder, const std::string& installed_folder);
 // The same with the folder of kGlyphFolderVariable and the installed glyphs beside the running
-// program (console::ProgramFolder).
+// program (console::ProgramFolder, without its "bin/.."). The keyed-file layer uses a name up
+// to keyed::kMaxNameLength characters only: a folder too long for the glyph files' names
+// inside it is answered as "/proc/self/fd/N", N a descriptor of it that stays open for the
+// rest of the process.
 std::string GlyphFolder();
 
 // `name` inside `folder` ("" is the current folder).
