@@ -25,6 +25,7 @@
 #include "console/enlarge_request.h"
 #include "console/keymap.h"
 #include "console/terminal_backend.h"
+#include "console/terminal_type.h"
 
 namespace console {
 
@@ -190,8 +191,8 @@ void Suspend(Console& con) {
   TerminalBackend& t = *con.terminal;
   if (!t.can_suspend) return;
   endwin();
-  struct sigaction stop_by_default {
-  }, ours{};
+  struct sigaction ours {};
+  struct sigaction stop_by_default {};
   stop_by_default.sa_handler = SIG_DFL;
   sigemptyset(&stop_by_default.sa_mask);
   sigaction(SIGTSTP, &stop_by_default, &ours);
@@ -266,6 +267,9 @@ bool TerminalStart(Console& con, std::string* error) {
   if (!term || !*term) {
     return fail("TERM is not set: the terminal type is needed to move the cursor.");
   }
+  if (const std::string missing = CursorAddressingMissing(term); !missing.empty()) {
+    return fail(missing);
+  }
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
       (ws.ws_col < kColumns || ws.ws_row < kRows)) {
@@ -277,23 +281,15 @@ bool TerminalStart(Console& con, std::string* error) {
   t->screen = newterm(nullptr, stdout, stdin);
   if (!t->screen) {
     delete t;
-    return fail(std::string("The terminal type '") + term +
-                "' is not known here: the cursor cannot be moved.");
+    return fail(std::string("The terminal type '") + term + "' cannot be started.");
   }
   set_term(t->screen);
-  std::string refusal;
-  const char* cursor_address = tigetstr("cup");
-  if (cursor_address == nullptr || cursor_address == reinterpret_cast<char*>(-1)) {
-    refusal = std::string("The terminal type '") + term +
-              "' cannot move the cursor (no cursor addressing).";
-  } else if (LINES < kRows || COLS < kColumns) {
-    refusal = SizeMessage(COLS, LINES);
-  }
-  if (!refusal.empty()) {
+  if (LINES < kRows || COLS < kColumns) {
+    const std::string why = SizeMessage(COLS, LINES);
     endwin();
     delscreen(t->screen);
     delete t;
-    return fail(refusal);
+    return fail(why);
   }
   raw();  // every control key, Ctrl-C, -S, -Z included, reaches the program
   noecho();
