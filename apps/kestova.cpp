@@ -4,11 +4,19 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "apps/command_line.h"
 #include "console/console.h"
 #include "forms/program.h"
 
-int main() {
+int main(int argc, char** argv) {
+  const apps::CommandLine line = apps::ParseCommandLine(
+      apps::Which::kKestova, std::vector<std::string>(argv + 1, argv + argc));
+  // --help, --version and a wrong argument are answered before the terminal or a file is used.
+  if (line.action != apps::Action::kRun) {
+    return apps::PrintAnswer(apps::AnswerOf(apps::Which::kKestova, line));
+  }
   auto con = std::make_unique<console::Console>();
   std::string error;
   // A terminal that cannot hold the form ends the program before any file is touched.

@@ -107,6 +107,7 @@ void MemoryStart(Console& con, const DateTime& start) {
   con.memory = MemoryBackend{};
   con.memory.start = start;
   con.pending_second_code = -1;
+  con.typed_ahead.clear();
 }
 
 void AddKey(Console& con, KeyCode key, uint64_t after_ms) {
@@ -135,6 +136,10 @@ void EndProgram(Console& con, int exit_code) {
 
 // --- Keyboard --------------------------------------------------------------------------------
 
+void TypeAhead(Console& con, KeyCode key) {
+  con.typed_ahead.push_back(key);
+}
+
 uint8_t ReadKey(Console& con) {
   if (con.pending_second_code >= 0) {
     const auto second = static_cast<uint8_t>(con.pending_second_code);
@@ -143,7 +148,10 @@ uint8_t ReadKey(Console& con) {
   }
   KeyCode key;
   if (EndRequested(con)) return kEsc;
-  if (IsTerminal(con)) {
+  if (!con.typed_ahead.empty()) {
+    key = con.typed_ahead.front();
+    con.typed_ahead.pop_front();
+  } else if (IsTerminal(con)) {
     while (!TerminalKeyWaiting(con, -1)) {
     }
     if (con.end_requested) return kEsc;
@@ -159,7 +167,7 @@ uint8_t ReadKey(Console& con) {
 }
 
 bool KeyPressed(Console& con) {
-  if (con.pending_second_code >= 0 || EndRequested(con)) return true;
+  if (con.pending_second_code >= 0 || !con.typed_ahead.empty() || EndRequested(con)) return true;
   if (IsTerminal(con)) return TerminalKeyWaiting(con, 0);
   return MemoryKeyWaiting(con.memory);
 }
@@ -175,7 +183,7 @@ void DiscardKeys(Console& con) {
 }
 
 bool WaitKey(Console& con, unsigned max_ms) {
-  if (con.pending_second_code >= 0 || EndRequested(con)) return true;
+  if (con.pending_second_code >= 0 || !con.typed_ahead.empty() || EndRequested(con)) return true;
   if (IsTerminal(con)) return TerminalKeyWaiting(con, static_cast<int>(std::min(max_ms, 1u << 30)));
   MemoryBackend& m = con.memory;
   if (MemoryKeyWaiting(m)) return true;
@@ -193,7 +201,8 @@ std::string ReadLine(Console& con) {
   while (true) {
     if (EndRequested(con)) break;  // the program is to end: the line is done
     // A script that has run out ends the line, as if the user had pressed Enter.
-    if (!IsTerminal(con) && con.pending_second_code < 0 && con.memory.keys.empty()) {
+    if (!IsTerminal(con) && con.pending_second_code < 0 && con.typed_ahead.empty() &&
+        con.memory.keys.empty()) {
       con.memory.exhausted = true;
       break;
     }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/file_names.h"
 
@@ -87,6 +88,7 @@ struct Console {
   MemoryBackend memory;                 // used when kind == kMemory
   TerminalBackend* terminal = nullptr;  // owned; used when kind == kTerminal
   int pending_second_code = -1;         // ReadKey gave the 0 of an extended key; this comes next
+  std::deque<KeyCode> typed_ahead;      // keys the program types itself (TypeAhead), read first
   uint64_t random_state = 1;
   // Ending the program. `EndProgram` calls `on_end` when set (the terminal's restores the
   // terminal and exits the process), else it only records the end. Either way `ended` is set
@@ -118,18 +120,24 @@ void AddKeyAt(Console& con, uint64_t at_ms, KeyCode key);
 // Starts the terminal backend on standard input and output: raw mode, no echo, keypad keys,
 // colours. On success `con.kind` is kTerminal, `con.on_end` restores the terminal and exits
 // the process with the code, and the terminal is also restored when the process exits any
-// other way through exit(), or on SIGTERM, SIGHUP, SIGQUIT or SIGINT. SIGQUIT and SIGINT end
-// the process by that signal, at the latest a second later, the next time the console waits,
-// polls or pauses. SIGTERM and SIGHUP, noticed as soon, set `end_requested` instead, so that
-// the program ends its own way; TerminalStop then ends the process by the signal, and a
-// program still running 5 seconds after the request is ended as on SIGQUIT. Already started:
-// true and nothing changes. False, with a message in `error` naming the size needed and the
-// size found, when the terminal is smaller than 80 x 25, or naming the fault when standard
-// input/output is not a usable terminal; the terminal is then left as it was and the console
-// keeps its memory backend.
+// other way through exit(), or on SIGTERM, SIGHUP, SIGQUIT or SIGINT. SIGQUIT ends the process
+// by that signal, at the latest a second later, the next time the console waits, polls or
+// pauses. SIGTERM, SIGHUP and SIGINT, and the key Ctrl-C as SIGINT, noticed as soon, set
+// `end_requested` instead, so that the program ends its own way; TerminalStop then ends the
+// process by the signal (exit status 128 + its number, 130 after Ctrl-C), and a program still
+// running 5 seconds after the request is ended as on SIGQUIT. The key Ctrl-Z and SIGTSTP
+// suspend the program: the terminal restored, the process stopped; continued, the whole
+// screen is drawn again (after any SIGCONT too). Other keys are decoded by DecodeInput
+// (keymap.h): an Alt key comes as Ext(its DOS scan code). Already started: true and nothing
+// changes. False, with a message in `error`, when standard input or output is not a terminal,
+// TERM is not set or names a type unknown here or one that cannot move the cursor (dumb),
+// each named, or when the terminal is smaller than 80 x 25, naming the size needed and the
+// size found; the terminal is then left as it was and the console keeps its memory backend.
 bool TerminalStart(Console& con, std::string* error);
-// Restores the terminal (endwin) and frees the terminal backend; the console goes back to a
-// memory backend (`on_end` stays as it is). Safe to call more than once and on a memory
+// Restores the terminal (endwin; on a terminal without a screen of its own for full-screen
+// programs, such as the Linux console, the screen is also cleared, as leaving that screen
+// clears it elsewhere) and frees the terminal backend; the console goes back to a memory
+// backend (`on_end` stays as it is). Safe to call more than once and on a memory
 // console. When a signal asked the program to end (`end_requested`), the process then ends by
 // that signal.
 void TerminalStop(Console& con);
@@ -157,6 +165,10 @@ void Write(Console& con, std::string_view bytes);
 void WriteAt(Console& con, int column, int row, std::string_view bytes);
 
 // --- Keyboard --------------------------------------------------------------------------------
+
+// Keys the program types for the user, read before any key of the backend, as if typed just
+// now (on the memory backend they take no virtual time). An end request still comes first.
+void TypeAhead(Console& con, KeyCode key);
 
 // The next key: a character code, or 0 and on the next call the extended key's second code.
 // Blocks until a key comes (the memory backend moves its clock to the next scripted key's
@@ -196,6 +208,14 @@ void Tone(Console& con, int hz, unsigned ms);
 // File names are not case-sensitive on the machine the programs were made for: see
 // files/file_names.h, whose resolution the console offers to the programs as its own.
 using files::ResolveFileName;
+// The folder of the running program's executable (/proc/self/exe, links resolved), so that a
+// program finds the files installed beside it wherever its prefix was moved; "" when it cannot
+// be told.
+std::string ProgramFolder();
+// The first of `folders` ("" is the current folder) holding a file of one of `names`, in any
+// letter case (ResolveFileName); "" when none does.
+std::string FirstFolderHolding(const std::vector<std::string>& folders,
+                               const std::vector<std::string_view>& names);
 // Appends bytes to the printer LPT1, a file of that name in the current directory (in any letter
 // case, through ResolveFileName), made when there is none. A character device of that name (a
 // printer, /dev/null) is written too. False, with `error` naming the file and the reason ("LPT1:

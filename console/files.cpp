@@ -1,4 +1,4 @@
-// The printer LPT1. (File names as the DOS machine saw them are files/file_names.h's.)
+// The printer LPT1 and the program's own folder. (File names as the DOS machine saw them are files/file_names.h's.)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -43,6 +44,29 @@ bool PrinterWrite(std::string_view bytes, std::string* error) {
     return false;
   }
   return true;
+}
+
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "";
+  const std::string exe(path, static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : exe.substr(0, slash);
+}
+
+std::string FirstFolderHolding(const std::vector<std::string>& folders,
+                               const std::vector<std::string_view>& names) {
+  for (const std::string& folder : folders) {
+    for (std::string_view name : names) {
+      const std::string path =
+          folder.empty() ? std::string(name) : folder + "/" + std::string(name);
+      struct stat st {};
+      if (stat(ResolveFileName(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder;
+    }
+  }
+  return "";
 }
 
 }  // namespace console

@@ -59,4 +59,62 @@ KeyCode KeyFromCurses(bool function_key, uint32_t code) {
   }
 }
 
+uint8_t AltScanCode(uint32_t character) {
+  // The rows of the PC keyboard, each with the scan code of its first key.
+  struct Row {
+    const char* keys;
+    uint8_t first;
+  };
+  static constexpr Row kRows[] = {
+      {"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZXCVBNM", 44}, {"1234567890-=", 120}};
+  if (character >= 'a' && character <= 'z') character -= 'a' - 'A';
+  for (const Row& row : kRows) {
+    for (int i = 0; row.keys[i]; ++i) {
+      if (static_cast<uint32_t>(row.keys[i]) == character)
+        return static_cast<uint8_t>(row.first + i);
+    }
+  }
+  return 0;
+}
+
+DecodedInput DecodeInput(KeyDecoder& decoder, const CursesInput* input) {
+  DecodedInput out;
+  auto give = [&out](KeyCode key) { out.keys[out.count++] = key; };
+  if (!input) {
+    if (decoder.after_esc) give(kEsc);
+    decoder.after_esc = false;
+    return out;
+  }
+  const KeyCode key = KeyFromCurses(input->function_key, input->code);
+  if (key == 3) {
+    out.end_request = true;
+    return out;
+  }
+  if (key == 26) {
+    out.suspend = true;
+    return out;
+  }
+  const bool esc = !input->function_key && key == kEsc;
+  if (decoder.after_esc) {
+    if (esc) {
+      give(kEsc);  // and this one waits in its turn
+      return out;
+    }
+    decoder.after_esc = false;
+    if (input->function_key) {
+      give(kEsc);
+      if (key != 0) give(key);
+      return out;
+    }
+    if (const uint8_t scan = AltScanCode(input->code)) give(Ext(scan));
+    return out;
+  }
+  if (esc) {
+    decoder.after_esc = true;
+    return out;
+  }
+  if (key != 0) give(key);
+  return out;
+}
+
 }  // namespace console

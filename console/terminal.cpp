@@ -25,6 +25,7 @@
 #include "console/enlarge_request.h"
 #include "console/keymap.h"
 #include "console/terminal_backend.h"
+#include "console/terminal_type.h"
 
 namespace console {
 
@@ -33,11 +34,29 @@ namespace {
 // The terminal is a resource of the process: atexit and the signal handlers find it here.
 TerminalBackend* g_active = nullptr;
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_stop = 0;       // SIGTSTP came: suspend
+volatile sig_atomic_t g_continued = 0;  // SIGCONT came: the screen is to be drawn again
 constexpr int kEndSignals[4] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT};
+constexpr int kStopSignals[2] = {SIGTSTP, SIGCONT};
 
+// Only flags: the main flow restores, suspends and draws.
 void OnEndSignal(int sig) {
   g_signal = sig;
-}  // only a flag: the main flow restores
+}
+void OnStopSignal(int sig) {
+  if (sig == SIGTSTP) g_stop = 1;
+  if (sig == SIGCONT) g_continued = 1;
+}
+
+// Asks that a signal's handler interrupt a wait (no SA_RESTART), so a wait for a key wakes up
+// to see the flag.
+void Catch(int sig, void (*handler)(int), struct sigaction* old) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(sig, &action, old);
+}
 
 void RestoreAtExit() {
   if (g_active) endwin();
@@ -111,24 +130,29 @@ uint64_t MonotonicMs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000;
 }
 
-// SIGTERM and SIGHUP ask the program to end its own way (con.end_requested); this long after
-// the request a program still running is ended as by the other signals.
+// SIGTERM, SIGHUP and SIGINT (Ctrl-C) ask the program to end its own way
+// (con.end_requested); this long after the request a program still running is ended as by
+// SIGQUIT.
 constexpr uint64_t kEndRequestGraceMs = 5000;
 uint64_t g_end_requested_at = 0;
 
+bool AsksToEnd(int sig) {
+  return sig == SIGTERM || sig == SIGHUP || sig == SIGINT;
+}
+
 // A signal that ends the process: restore the terminal, then end by the signal as intended.
-// SIGTERM and SIGHUP first become an end request, so that the program flushes and closes its
-// files on its way out.
+// SIGTERM, SIGHUP and SIGINT first become an end request, so that the program flushes and
+// closes its files on its way out.
 void EndOnSignal(Console& con) {
   const int sig = g_signal;
   if (sig == 0) return;
-  if ((sig == SIGTERM || sig == SIGHUP) && con.end_requested == 0) {
-    con.end_requested = sig;
+  if (AsksToEnd(sig) && con.end_requested == 0) {
+    con.end_requested = sig;  // g_signal stays: it ends a program that does not stop in time
     g_end_requested_at = MonotonicMs();
     return;
   }
   if (con.end_requested != 0 && MonotonicMs() - g_end_requested_at < kEndRequestGraceMs &&
-      (sig == SIGTERM || sig == SIGHUP)) {
+      AsksToEnd(sig)) {
     return;
   }
   TerminalStop(con);
@@ -136,10 +160,55 @@ void EndOnSignal(Console& con) {
   raise(sig);
 }
 
-void SleepMs(unsigned ms) {
+// Sleeps; a signal that ends the program or suspends it cuts the sleep short. Returns the
+// milliseconds not slept.
+unsigned SleepMs(unsigned ms) {
   timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1'000'000};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    if (g_signal) return;
+    if (g_signal || g_stop) {
+      return static_cast<unsigned>(left.tv_sec * 1000 + left.tv_nsec / 1'000'000);
+    }
+  }
+  return 0;
+}
+
+// The whole screen drawn again, as after the terminal was used by someone else.
+void Redraw(Console& con) {
+  TerminalBackend& t = *con.terminal;
+  t.shown_valid = false;
+  t.request_lines = t.request_cols = 0;
+  erase();
+  clearok(curscr, TRUE);
+  TerminalDraw(con);
+  refresh();
+}
+
+// Ctrl-Z or SIGTSTP: the terminal restored, the process stopped as the shell expects; once it
+// is continued, the program's modes back and the whole screen drawn again. A program started
+// with SIGTSTP ignored (by a shell without job control) is not stopped.
+void Suspend(Console& con) {
+  g_stop = 0;
+  TerminalBackend& t = *con.terminal;
+  if (!t.can_suspend) return;
+  endwin();
+  struct sigaction ours {};
+  struct sigaction stop_by_default {};
+  stop_by_default.sa_handler = SIG_DFL;
+  sigemptyset(&stop_by_default.sa_mask);
+  sigaction(SIGTSTP, &stop_by_default, &ours);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  sigaction(SIGTSTP, &ours, nullptr);
+  g_continued = 0;
+  Redraw(con);
+}
+
+// Suspends on a SIGTSTP that came; draws again after a SIGCONT that came (the process was
+// stopped by something else).
+void StopOnSignal(Console& con) {
+  if (g_stop) Suspend(con);
+  if (g_continued) {
+    g_continued = 0;
+    Redraw(con);
   }
 }
 
@@ -188,7 +257,18 @@ bool TerminalStart(Console& con, std::string* error) {
     return false;
   };
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    return fail("Standard input and output must be a terminal.");
+    return fail(std::string("Standard ") +
+                (isatty(STDIN_FILENO)    ? "output"
+                 : isatty(STDOUT_FILENO) ? "input"
+                                         : "input and output") +
+                " must be a terminal that can move the cursor.");
+  }
+  const char* term = std::getenv("TERM");
+  if (!term || !*term) {
+    return fail("TERM is not set: the terminal type is needed to move the cursor.");
+  }
+  if (const std::string missing = CursorAddressingMissing(term); !missing.empty()) {
+    return fail(missing);
   }
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
@@ -201,8 +281,7 @@ bool TerminalStart(Console& con, std::string* error) {
   t->screen = newterm(nullptr, stdout, stdin);
   if (!t->screen) {
     delete t;
-    const char* term = std::getenv("TERM");
-    return fail(std::string("Cannot use the terminal type '") + (term ? term : "") + "'.");
+    return fail(std::string("The terminal type '") + term + "' cannot be started.");
   }
   set_term(t->screen);
   if (LINES < kRows || COLS < kColumns) {
@@ -225,11 +304,13 @@ bool TerminalStart(Console& con, std::string* error) {
   erase();
 
   g_signal = 0;
-  struct sigaction action {};
-  action.sa_handler = OnEndSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up to see the flag
-  for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &action, &t->old_actions[i]);
+  g_stop = 0;
+  g_continued = 0;
+  for (int i = 0; i < 4; ++i) Catch(kEndSignals[i], OnEndSignal, &t->old_actions[i]);
+  for (int i = 0; i < 2; ++i) Catch(kStopSignals[i], OnStopSignal, &t->old_stop_actions[i]);
+  // Curses may have put its own handler in the place of SIG_DFL (and leaves an ignored signal
+  // ignored): ignored, it stays so.
+  t->can_suspend = t->old_stop_actions[0].sa_handler != SIG_IGN;
   static bool at_exit_registered = false;
   if (!at_exit_registered) at_exit_registered = std::atexit(RestoreAtExit) == 0;
   g_active = t;
@@ -248,8 +329,18 @@ void TerminalStop(Console& con) {
   TerminalBackend* t = con.terminal;
   if (!t) return;
   endwin();
+  // A terminal without a screen of its own for full-screen programs (the Linux console, say)
+  // would keep the last picture: it is cleared, as leaving the other screen does elsewhere.
+  const char* leave_screen = tigetstr("rmcup");
+  const char* clear = tigetstr("clear");
+  if ((leave_screen == nullptr || leave_screen == reinterpret_cast<char*>(-1)) && clear &&
+      clear != reinterpret_cast<char*>(-1)) {
+    putp(clear);
+    std::fflush(stdout);
+  }
   delscreen(t->screen);
   for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &t->old_actions[i], nullptr);
+  for (int i = 0; i < 2; ++i) sigaction(kStopSignals[i], &t->old_stop_actions[i], nullptr);
   if (g_active == t) g_active = nullptr;
   delete t;
   con.terminal = nullptr;
@@ -287,6 +378,7 @@ void TerminalDraw(Console& con) {
 bool TerminalKeyWaiting(Console& con, int max_ms) {
   EndOnSignal(con);
   if (con.end_requested) return true;
+  StopOnSignal(con);
   TerminalBackend& t = *con.terminal;
   TerminalDraw(con);
   if (!t.typed.empty()) return true;
@@ -298,21 +390,31 @@ bool TerminalKeyWaiting(Console& con, int max_ms) {
       const uint64_t now = MonotonicMs();
       wait = now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, wait));
     }
+    // After an Esc, what follows it soon is part of an Alt key; even a poll waits that long.
+    if (t.decoder.after_esc) wait = kAltDelayMs;
     timeout(wait);
     wint_t ch = 0;
     const int got = get_wch(&ch);
     EndOnSignal(con);
     if (con.end_requested) return true;  // Esc is waiting, for as long as the program asks
+    StopOnSignal(con);
     if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
       TerminalDraw(con);
-    } else if (got != ERR) {
-      const KeyCode key = KeyFromCurses(got == KEY_CODE_YES, static_cast<uint32_t>(ch));
-      if (key != 0) {
-        t.typed.push_back(key);
+    } else if (got != ERR || t.decoder.after_esc) {
+      const CursesInput input{got == KEY_CODE_YES, static_cast<uint32_t>(ch)};
+      const DecodedInput decoded = DecodeInput(t.decoder, got == ERR ? nullptr : &input);
+      if (decoded.end_request) {  // Ctrl-C: as SIGINT
+        g_signal = SIGINT;
+        EndOnSignal(con);
         return true;
       }
+      if (decoded.suspend) Suspend(con);
+      for (int i = 0; i < decoded.count; ++i) t.typed.push_back(decoded.keys[i]);
+      if (!t.typed.empty()) return true;
     }
-    if (max_ms >= 0 && got == ERR && MonotonicMs() >= deadline) return false;
+    if (max_ms >= 0 && got == ERR && !t.decoder.after_esc && MonotonicMs() >= deadline) {
+      return false;
+    }
   }
 }
 
@@ -325,9 +427,11 @@ KeyCode TerminalTakeKey(Console& con) {
 
 void TerminalSleep(Console& con, unsigned ms) {
   EndOnSignal(con);
+  StopOnSignal(con);
   TerminalDraw(con);
-  SleepMs(ms);
+  while ((ms = SleepMs(ms)) > 0 && !g_signal) StopOnSignal(con);
   EndOnSignal(con);
+  StopOnSignal(con);
 }
 
 void TerminalBeep(Console&) {

@@ -12,6 +12,7 @@
 #include <curses.h>
 
 #include "console/console.h"
+#include "console/keymap.h"
 
 namespace console {
 
@@ -25,6 +26,8 @@ struct TerminalBackend {
   int shown_column = 0, shown_row = 0;      // the cursor as last placed
   int request_lines = 0, request_cols = 0;  // size for which the enlarge request is shown
   std::deque<KeyCode> typed;                // keys read from curses, not yet taken
+  KeyDecoder decoder;                       // Esc and Alt keys, Ctrl-C and Ctrl-Z
+  bool can_suspend = true;                  // SIGTSTP was not ignored when the program started
   // Capabilities for what a draw sends ahead of curses (terminal_direct.cpp): delete and
   // insert one character (empty: none, or only inside a delete or insert mode), and those for
   // writing a cell in its colours (null: cells are left to curses).
@@ -35,6 +38,7 @@ struct TerminalBackend {
   const char* reverse = nullptr;
   const char* attributes_off = nullptr;
   struct sigaction old_actions[4];
+  struct sigaction old_stop_actions[2];  // SIGTSTP, SIGCONT
 };
 
 // The PC's colour numbers 0..7 in the terminal's order: the one place they are mapped.

@@ -6,15 +6,13 @@
 
 #include "console/console.h"
 #include "forms/speed.h"
+#include "phrase/glyph_search.h"
 #include "phrase/text_source.h"
 #include "records/glyph_record.h"
 
 namespace phrase {
 namespace {
 
-constexpr char kGlyphDataName[] = "KESTOVA.DAT";
-constexpr char kGlyphIndexName[] = "KESTOVA.I3";
-constexpr char kCharacterIndexName[] = "KESTOVA.I4";
 using glyph::kCharacterKeyLength;
 using glyph::kGlyphKeyLength;
 constexpr int kBlankColumnsAfterCharacter = 4;
@@ -81,10 +79,13 @@ void ScrollSteps(ZoomState& zoom, forms::FormState& form, int count) {
 
 void OpenGlyphFiles(ZoomState& zoom, keyed::Kit& kit) {
   constexpr keyed::OpenMode kReadOnly = keyed::OpenMode::kReadOnly;
-  keyed::DataOpen(kit, zoom.GlyphData, kGlyphDataName, kGlyphRecordBytes, kReadOnly);
-  keyed::IndexOpen(kit, zoom.GlyphIndex, kGlyphIndexName, kGlyphKeyLength, true, kReadOnly);
-  keyed::IndexOpen(kit, zoom.CharacterIndex, kCharacterIndexName, kCharacterKeyLength, true,
+  const std::string folder = GlyphFolder();
+  keyed::DataOpen(kit, zoom.GlyphData, InFolder(folder, kGlyphDataName), kGlyphRecordBytes,
+                  kReadOnly);
+  keyed::IndexOpen(kit, zoom.GlyphIndex, InFolder(folder, kGlyphIndexName), kGlyphKeyLength, true,
                    kReadOnly);
+  keyed::IndexOpen(kit, zoom.CharacterIndex, InFolder(folder, kCharacterIndexName),
+                   kCharacterKeyLength, true, kReadOnly);
 }
 
 void CloseGlyphFiles(ZoomState& zoom, keyed::Kit& kit) {

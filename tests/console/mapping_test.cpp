@@ -3,6 +3,11 @@
 #define NCURSES_NOMACROS
 #include <curses.h>
 
+#include <cctype>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "console/charset.h"
 #include "console/keymap.h"
 
@@ -61,6 +66,74 @@ TEST(KeyFromCurses, MapsTerminalKeysToPcCodes) {
   for (const Case& c : cases) {
     EXPECT_EQ(console::KeyFromCurses(c.function_key, c.code), c.expected)
         << (c.function_key ? "key " : "char ") << c.code;
+  }
+}
+
+TEST(AltScanCode, IsTheDosScanCodeOfTheKey) {
+  const std::string keys = "QWERTYUIOPASDFGHJKLZXCVBNM1234567890-=";
+  const int codes[] = {16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  30,  31, 32,
+                       33,  34,  35,  36,  37,  38,  44,  45,  46,  47,  48,  49, 50,
+                       120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131};
+  ASSERT_EQ(keys.size(), std::size(codes));
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(console::AltScanCode(static_cast<unsigned char>(keys[i])), codes[i]) << keys[i];
+    EXPECT_EQ(console::AltScanCode(std::tolower(static_cast<unsigned char>(keys[i]))), codes[i])
+        << keys[i];
+  }
+  for (uint32_t c : {uint32_t{' '}, uint32_t{'!'}, uint32_t{'['}, uint32_t{';'}, uint32_t{13},
+                     uint32_t{0}, uint32_t{U'é'}}) {
+    EXPECT_EQ(console::AltScanCode(c), 0) << c;
+  }
+}
+
+// Sequences of terminal input, each a character ('x'), a function key ({true, KEY_...}) or
+// kTimeout (nothing came within the Alt delay), and what they make.
+TEST(DecodeInput, EscAltCtrlCAndCtrlZ) {
+  struct Step {
+    bool timeout = false;
+    console::CursesInput input;
+  };
+  const Step kTimeout{true, {}};
+  auto ch = [](uint32_t c) { return Step{false, {false, c}}; };
+  auto key = [](int k) { return Step{false, {true, static_cast<uint32_t>(k)}}; };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<KeyCode> keys;
+    int end_requests = 0;
+    int suspends = 0;
+  } cases[] = {
+      {"plain keys", {ch('a'), ch(13), key(KEY_F(1))}, {'a', 13, Ext(59)}},
+      {"a lone Esc waits for the delay", {ch(27), kTimeout}, {27}},
+      {"a timeout without Esc gives nothing", {kTimeout, ch('a'), kTimeout}, {'a'}},
+      {"Alt-x", {ch(27), ch('x')}, {Ext(45)}},
+      {"Alt-Q, Alt-M, Alt-1, Alt-0",
+       {ch(27), ch('q'), ch(27), ch('M'), ch(27), ch('1'), ch(27), ch('0')},
+       {Ext(16), Ext(50), Ext(120), Ext(129)}},
+      {"Alt with a key without a code", {ch(27), ch(';'), ch(27), ch(13), ch('a')}, {'a'}},
+      {"Esc Esc", {ch(27), ch(27), kTimeout}, {27, 27}},
+      {"Esc then a function key", {ch(27), key(KEY_UP)}, {27, Ext(72)}},
+      {"Esc then an unknown function key", {ch(27), key(KEY_MOUSE)}, {27}},
+      {"Alt-x, then x", {ch(27), ch('x'), ch('x')}, {Ext(45), 'x'}},
+      {"Ctrl-C", {ch(3)}, {}, 1},
+      {"Ctrl-Z", {ch(26), ch('a')}, {'a'}, 0, 1},
+      {"Ctrl-D and Ctrl-S stay keys", {ch(4), ch(19)}, {4, 19}},
+      {"Ctrl-C after Esc", {ch(27), ch(3)}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    console::KeyDecoder decoder;
+    std::vector<KeyCode> keys;
+    int end_requests = 0, suspends = 0;
+    for (const Step& step : c.steps) {
+      const console::DecodedInput out =
+          console::DecodeInput(decoder, step.timeout ? nullptr : &step.input);
+      keys.insert(keys.end(), out.keys, out.keys + out.count);
+      end_requests += out.end_request;
+      suspends += out.suspend;
+    }
+    EXPECT_EQ(keys, c.keys) << c.what;
+    EXPECT_EQ(end_requests, c.end_requests) << c.what;
+    EXPECT_EQ(suspends, c.suspends) << c.what;
   }
 }
 

@@ -51,8 +51,6 @@ tmux_wait_for "Typed: hié" || fail "typed text not echoed"
 key_gives 9 tmux_keys Tab
 key_gives 13 tmux_keys Enter
 key_gives 8 tmux_keys BSpace
-key_gives 3 tmux_keys C-c
-key_gives 26 tmux_keys C-z
 key_gives 19 tmux_keys C-s
 key_gives 0+59 tmux_keys F1
 key_gives 0+68 tmux_keys F10

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "phrase/glyph_search.h"
 #include "phrase/text_source.h"
 #include "tests/phrase/zoom_fixture.h"
 
@@ -486,6 +487,44 @@ INSTANTIATE_TEST_SUITE_P(
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
       return name;
     });
+
+// A folder without glyph files zooms with those of the folder the environment names: one
+// named as it stands, and one whose path is too long for a file name of the keyed-file layer.
+class GlyphsElsewhere : public Zoom, public testing::WithParamInterface<bool> {};
+
+TEST_P(GlyphsElsewhere, WithoutGlyphFilesHereTheNamedFoldersServe) {
+  const std::string folder =
+      GetParam() ? (std::filesystem::current_path() / std::string(70, 'g')).string() : "elsewhere";
+  std::filesystem::create_directory(folder);
+  for (const char* name : {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"}) {
+    std::filesystem::rename(name, folder + "/" + name);
+  }
+  setenv(phrase::kGlyphFolderVariable, folder.c_str(), 1);
+  EXPECT_LE(phrase::InFolder(phrase::GlyphFolder(), "KESTOVA.DAT").size(),
+            static_cast<size_t>(keyed::kMaxNameLength));
+  const Phrase hi{.number = "1", .speed = "00", .text = "HI"};
+  AddPhrase(hi);
+  PutOnForm(hi);
+  std::vector<std::string> after_step1;
+  Watch([&](ZoomEvent event) {
+    if (event == ZoomEvent::kPhraseFetched && fetches == 2) {
+      after_step1 = ZoomArea();
+      PressKeyNow();
+    }
+  });
+  Zoom1();
+  unsetenv(phrase::kGlyphFolderVariable);
+  EXPECT_FALSE(con.ended);
+  EXPECT_EQ(form.MessageLine.find("Error"), std::string::npos) << form.MessageLine;
+  ASSERT_EQ(after_step1.size(), 9u);
+  EXPECT_NE(after_step1[0].find("H1abcdefghijklm"), std::string::npos) << after_step1[0];
+  EXPECT_FALSE(std::filesystem::exists("KESTOVA.DAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Zoom, GlyphsElsewhere, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ALongPath" : "ARelativePath";
+                         });
 
 }  // namespace
 }  // namespace zoom_test

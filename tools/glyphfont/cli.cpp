@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 
+#include "project_version.h"
 #include "tools/glyphfont/figlet.h"
 #include "tools/glyphfont/font_source.h"
 #include "tools/glyphfont/glyph_files.h"
@@ -387,6 +388,10 @@ int RunGlyphfont(const std::vector<std::string>& args, const console::DateTime& 
   }
   if (IsHelp(args[0])) {
     Overview(out);
+    return kExitOk;
+  }
+  if (args[0] == "--version") {
+    out << "glyphfont " << kProjectVersion << "\n";
     return kExitOk;
   }
   for (const Subcommand& sub : kSubcommands) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "project_version.h"
 #include "tools/keycheck/check.h"
 #include "tools/keycheck/raw_file.h"
 
@@ -194,6 +195,10 @@ int main(int argc, char** argv) {
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kHelp, stdout);
+      return kExitClean;
+    }
+    if (arg == "--version") {
+      std::printf("keycheck %s\n", kProjectVersion);
       return kExitClean;
     }
     if (!arg.empty() && arg[0] == '-') return Usage(("unknown option " + arg).c_str());

@@ -1,0 +1,48 @@
+// The command lines of telvarin and kestova. Both run their form with no argument; --help and
+// --version answer on standard output and end with status 0; any other argument is a usage
+// error, answered on standard error with status 2. Answering touches no file and no terminal.
+// telvarin also takes --zoom N: it starts as usual, gets phrase N as Enter on PHRASE NUMBER
+// would, and zooms it at once when it is there.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace apps {
+
+enum class Which { kTelvarin, kKestova };
+
+enum class Action {
+  kRun,         // start the program (with telvarin's zoom when `zoom` is set)
+  kHelp,        // --help
+  kVersion,     // --version
+  kUsageError,  // anything else; `error` says what
+};
+
+struct CommandLine {
+  Action action = Action::kRun;
+  bool zoom = false;        // telvarin --zoom N
+  std::string zoom_number;  // N, 1 to 9 printable ASCII characters, typed at the field's start
+  std::string error;
+};
+
+// `args` without the program's name, read from left to right: the first --help, --version or
+// wrong argument decides; a later --zoom replaces an earlier one.
+CommandLine ParseCommandLine(Which which, const std::vector<std::string>& args);
+
+// What to print for an action other than kRun, and the exit status.
+struct Answer {
+  int exit_status = 0;
+  std::string out;  // for standard output
+  std::string err;  // for standard error
+};
+Answer AnswerOf(Which which, const CommandLine& line);
+
+// Prints the answer's texts on standard output and standard error; returns its exit status.
+int PrintAnswer(const Answer& answer);
+
+// The usage text ("Usage: telvarin [--zoom N]" and the options), as --help prints it.
+std::string UsageText(Which which);
+
+}  // namespace apps
