@@ -382,7 +382,7 @@ class Utf8PhraseFile : public testing::TestWithParam<LatinFont> {};
 
 // A phrase file written on Linux is UTF-8: it zooms as the same text in code page 437 bytes
 // does, and a character the page lacks is drawn as "?", which the missing check names.
-TEST_P(Utf8PhraseFile, ZoomsAsTheSameTextInCodePage437) {
+TEST_P(Utf8PhraseFile, ZoomsAsItsCodePage437Bytes) {
   const GlyphFont font = GetParam().make();
   FontZoomSession s;
   s.Compile("LATIN", font);
