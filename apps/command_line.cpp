@@ -9,10 +9,6 @@ namespace {
 
 constexpr size_t kPhraseNumberLength = 9;
 
-std::string_view NameOf(Which which) {
-  return which == Which::kTelvarin ? "telvarin" : "kestova";
-}
-
 CommandLine Error(std::string error) {
   CommandLine line;
   line.action = Action::kUsageError;
@@ -30,6 +26,10 @@ bool IsPhraseNumber(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view NameOf(Which which) {
+  return which == Which::kTelvarin ? "telvarin" : "kestova";
+}
 
 CommandLine ParseCommandLine(Which which, const std::vector<std::string>& args) {
   CommandLine line;

@@ -13,6 +13,9 @@ namespace apps {
 
 enum class Which { kTelvarin, kKestova };
 
+// "telvarin" or "kestova", as the program is called and names itself in its messages.
+std::string_view NameOf(Which which);
+
 enum class Action {
   kRun,         // start the program (with telvarin's zoom when `zoom` is set)
   kHelp,        // --help

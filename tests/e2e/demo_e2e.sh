@@ -12,13 +12,13 @@ set -uo pipefail
 export LC_ALL=C.UTF-8
 source "${BASH_SOURCE[0]%/*}/tmux_lib.sh" || exit 1
 tmux_require
-command -v git >/dev/null 2>&1 || { echo "SKIP: git is not installed"; exit 77; }
+require_command git
 source_repo=$(realpath "$1")
 telvarin=$(realpath "$2")
 glyphfont=$(realpath "$3")
 full=${E2E_DEMO_FULL:-0}
 git -C "$source_repo" rev-parse --git-dir >/dev/null 2>&1 ||
-  { echo "SKIP: $source_repo is no git repository to clone"; exit 77; }
+  skip "$source_repo is no git repository to clone"
 
 tmux_new_dir
 clone=$E2E_ROOT/clone
@@ -35,7 +35,6 @@ mapfile -t h_rows < <(awk '/^char 72 / { on = 1; next } on && /^\|/ { print; if 
   "$clone/fonts/block.font" | sed 's/^|//; s/|$//; s/#/█/g')
 ((${#h_rows[@]} == 9)) || fail "no glyph of H in the clone's fonts/block.font"
 
-pad() { printf '%-*s' "$2" "$1"; }
 # The column where the big H stands whole in the zoom area (rows 7 to 15), in one capture.
 H_COLUMN=0
 h_column() {

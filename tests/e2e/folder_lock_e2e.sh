@@ -8,7 +8,7 @@ set -uo pipefail
 export LC_ALL=C.UTF-8
 source "${BASH_SOURCE[0]%/*}/tmux_lib.sh" || exit 1
 tmux_require
-command -v script >/dev/null 2>&1 || { echo "SKIP: script (util-linux) is not installed"; exit 77; }
+require_command script "script (util-linux)"
 telvarin=$(realpath "$1")
 kestova=$(realpath "$2")
 

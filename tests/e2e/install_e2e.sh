@@ -10,7 +10,6 @@ source "${BASH_SOURCE[0]%/*}/tmux_lib.sh" || exit 1
 tmux_require
 build=$(realpath "$1")
 
-pad() { printf '%-*s' "$2" "$1"; }
 
 staging=$(mktemp -d "${TMPDIR:-/tmp}/install_e2e.XXXXXX")
 trap '_e2e_cleanup; rm -rf "$staging"' EXIT
@@ -32,7 +31,7 @@ zoom_drawn() { tmux_capture | sed -n '7,15p' | grep -qF '█'; }
 tmux_start 80 25 env -u TELVARIN_GLYPHS "$prefix/bin/telvarin"
 tmux_wait_for "Depress F1 To Enable ZOOM" || fail "the installed telvarin did not start"
 tmux_keys Home
-tmux_type "$(pad 1 9)$(pad 01 2)$(pad "" 9)$(pad "" 9)$(pad "HELLO" 40)$(pad BLOCK 9)"
+tmux_type_phrase 1 01 "" "" HELLO BLOCK
 tmux_keys F6
 tmux_wait_for "Record Has Been Added" || fail "the phrase was not added"
 tmux_keys Home F1

@@ -12,7 +12,6 @@ tmux_require
 kestova=$(realpath "$1")
 keycheck=$(realpath "$2")
 
-pad() { printf '%-*s' "$2" "$1"; }
 # Row r of the picture of glyph $1: the letter, the row number, the letter again, so every
 # glyph and every row differ.
 picture_row() { pad "  $1$1$1$2  $1$1$1" 15; }

@@ -12,17 +12,13 @@ tmux_require
 telvarin=$(realpath "$1")
 keycheck=$(realpath "$2")
 
-pad() { printf '%-*s' "$2" "$1"; }
-type_phrase() {
-  tmux_type "$(pad "$1" 9)$(pad 01 2)$(pad "" 9)$(pad "" 9)$(pad "$2" 40)$(pad STD 9)"
-}
 form_shown() { tmux_wait_for "Depress F1 To Enable ZOOM" "${1:-10}"; }
 
 # --- Ctrl-C: the orderly end ----------------------------------------------------------------
 tmux_start 80 25 "$telvarin"
 form_shown || fail "telvarin did not start"
 tmux_keys Home
-type_phrase 1 "KEPT THROUGH CTRL-C"
+tmux_type_phrase 1 01 "" "" "KEPT THROUGH CTRL-C" STD
 tmux_keys F6
 tmux_wait_for "Record Has Been Added" || fail "the phrase was not added"
 tmux_keys C-c
@@ -51,7 +47,7 @@ tmux_type "cd '$E2E_DIR' && '$telvarin'"
 tmux_keys Enter
 form_shown || fail "telvarin did not start from the shell"
 tmux_keys Home
-type_phrase 2 "DRAWN AGAIN AFTER FG"
+tmux_type_phrase 2 01 "" "" "DRAWN AGAIN AFTER FG" STD
 tmux_keys F6
 tmux_wait_for "Record Has Been Added" || fail "the phrase was not added"
 tmux_keys C-z

@@ -11,8 +11,8 @@ export LC_ALL=C.UTF-8
 source "${BASH_SOURCE[0]%/*}/tmux_lib.sh" || exit 1
 build=$(realpath "$1")
 cpack=$2
-command -v dpkg-deb >/dev/null 2>&1 || { echo "SKIP: dpkg-deb is not installed"; exit 77; }
-[[ -x $cpack ]] || { echo "SKIP: no cpack at $cpack"; exit 77; }
+require_command dpkg-deb
+[[ -x $cpack ]] || skip "no cpack at $cpack"
 
 tmux_new_dir
 out=$E2E_ROOT/out

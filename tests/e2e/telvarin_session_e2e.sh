@@ -11,12 +11,6 @@ tmux_require
 telvarin=$(realpath "$1")
 keycheck=$(realpath "$2")
 
-pad() { printf '%-*s' "$2" "$1"; }
-# Types one phrase into fields 3 to 8 (number, speed, Thru, Next, phrase, character set),
-# every field at its full length, so the cursor ends in field 9.
-type_phrase() {
-  tmux_type "$(pad "$1" 9)$(pad "$2" 2)$(pad "$3" 9)$(pad "$4" 9)$(pad "$5" 40)$(pad "$6" 9)"
-}
 # Waits until the form shows the phrase numbered $1 with the text $2.
 wait_shown() {
   tmux_wait_for "PHRASE NUMBER: $(pad "$1" 9)" 5 && tmux_wait_for "PHRASE: $(pad "$2" 40)" 5
@@ -36,11 +30,11 @@ tmux_start 80 25 "$telvarin"
 tmux_wait_for "Depress F1 To Enable ZOOM" || fail "telvarin did not start"
 tmux_wait_cursor 17 2 || fail "the cursor is not in the phrase number field"
 
-type_phrase 1 02 "" 2 "ZEBRAS ZOOM BY" STD
+tmux_type_phrase 1 02 "" 2 "ZEBRAS ZOOM BY" STD
 tmux_keys F6
 tmux_wait_for "Record Has Been Added" 5 || fail "the first phrase was not added"
 tmux_wait_cursor 17 2 || fail "Add did not put the cursor back on the phrase number"
-type_phrase 2 03 "" 1 "APPLES AND PEARS" STD
+tmux_type_phrase 2 03 "" 1 "APPLES AND PEARS" STD
 clear_message "Record Has Been Added"
 tmux_keys F6
 tmux_wait_for "Record Has Been Added" 5 || fail "the second phrase was not added"

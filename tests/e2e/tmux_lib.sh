@@ -3,6 +3,9 @@
 # socket) and runs in its own temporary folder; both go away when the script exits.
 #
 #   tmux_require                 exit 77 (skipped) when tmux is not installed
+#   require_command CMD [WHAT]   exit 77 when CMD is not installed ("SKIP: WHAT is not
+#                                installed", WHAT CMD by default)
+#   skip REASON                  print "SKIP: REASON" and exit 77
 #   tmux_start COLS ROWS CMD...  start CMD in a new session COLS x ROWS, its current folder a
 #                                fresh empty temp folder $E2E_DIR (put input files there); the
 #                                pane stays after CMD ends, so its last screen can be read
@@ -20,6 +23,10 @@
 #                                prints "e2e-status=N", N the command's exit status
 #   tmux_shell_status [SECS]     wait for that line of the last tmux_shell_run; print N
 #   tmux_type TEXT               type TEXT literally
+#   tmux_type_phrase NUMBER SPEED THRU NEXT PHRASE SET
+#                                type a TELVARIN phrase into the fields from PHRASE NUMBER on,
+#                                each at its full length, so the cursor ends on the first
+#                                display line
 #   tmux_keys KEY...             send tmux key names: Enter Escape Tab BTab F1..F12 Up Down
 #                                Left Right Home End PPage NPage IC DC C-c BSpace ...
 #   tmux_capture                 print the pane as text, one line per row
@@ -42,6 +49,7 @@
 #                                terminal in its usual modes (echo, icanon, isig, ixon, opost)
 #   tmux_resize COLS ROWS        resize the session's window
 #   tmux_kill                    end the session (done anyway at exit)
+#   pad TEXT WIDTH               print TEXT filled with blanks to WIDTH, as a field shows it
 #   fail MESSAGE                 print MESSAGE and the pane, exit 1
 #
 # Every wait polls and returns as soon as its state holds. SECS is what the wait would need on
@@ -70,9 +78,14 @@ _e2e_cleanup() {
 }
 trap _e2e_cleanup EXIT
 
-tmux_require() {
-  command -v tmux >/dev/null 2>&1 || { echo "SKIP: tmux is not installed"; exit 77; }
+skip() {
+  echo "SKIP: $*"
+  exit 77
 }
+require_command() {
+  command -v "$1" >/dev/null 2>&1 || skip "${2:-$1} is not installed"
+}
+tmux_require() { require_command tmux; }
 
 tmux_new_dir() {
   _e2e_cleanup
@@ -139,6 +152,10 @@ tmux_shell_status() {
 }
 
 tmux_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l -- "$1"; }
+# TELVARIN's fields 3 to 8: number 9, speed 2, Thru 9, Next 9, phrase 40, character set 9.
+tmux_type_phrase() {
+  tmux_type "$(pad "$1" 9)$(pad "$2" 2)$(pad "$3" 9)$(pad "$4" 9)$(pad "$5" 40)$(pad "$6" 9)"
+}
 tmux_keys() { _e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }
 tmux_capture() { _e2e_tmux capture-pane -p -t "$E2E_SESSION"; }
 tmux_capture_styled() { _e2e_tmux capture-pane -e -p -t "$E2E_SESSION"; }
@@ -272,6 +289,8 @@ tmux_tty_sane() {
   echo "terminal modes after the program: $modes" >&2
   return 1
 }
+
+pad() { printf '%-*s' "$2" "$1"; }
 
 fail() {
   echo "FAIL: $*" >&2

@@ -13,7 +13,6 @@ tmux_require
 telvarin=$(realpath "$1")
 glyphfont=$(realpath "$2")
 
-pad() { printf '%-*s' "$2" "$1"; }
 
 tmux_new_dir
 font=$E2E_ROOT/small.font
@@ -103,7 +102,7 @@ form_back() {
 tmux_start_here 80 25 "$telvarin"
 tmux_wait_for "PHRASE NUMBER:" || fail "telvarin did not start"
 # Phrase 1, speed 01, no Thru or Next, the text HI, character set SMALL; F6 adds it.
-tmux_type "$(pad 1 9)01$(pad "" 18)$(pad HI 40)$(pad SMALL 9)"
+tmux_type_phrase 1 01 "" "" HI SMALL
 tmux_keys F6
 tmux_wait_for "Record Has Been Added" 5 || fail "the phrase was not added"
 

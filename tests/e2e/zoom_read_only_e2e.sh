@@ -9,14 +9,13 @@ set -uo pipefail
 export LC_ALL=C.UTF-8
 source "${BASH_SOURCE[0]%/*}/tmux_lib.sh" || exit 1
 tmux_require
-[[ $(id -u) == 0 ]] || { echo "SKIP: changing to another user needs root"; exit 77; }
-command -v setpriv >/dev/null 2>&1 || { echo "SKIP: setpriv is not installed"; exit 77; }
+[[ $(id -u) == 0 ]] || skip "changing to another user needs root"
+require_command setpriv
 telvarin=$(realpath "$1")
 glyphfont=$(realpath "$2")
 font=$(realpath "$3")
 nobody=65534
 
-pad() { printf '%-*s' "$2" "$1"; }
 
 tmux_new_dir
 "$glyphfont" compile "$font" "$E2E_DIR" BLOCK >/dev/null || fail "glyphfont did not compile the font"
@@ -30,11 +29,11 @@ chmod 444 "$E2E_DIR"/KESTOVA.*
 mkdir "$E2E_ROOT/compiled"
 cp -p "$E2E_DIR"/KESTOVA.* "$E2E_ROOT/compiled/"
 setpriv --reuid=$nobody --regid=$nobody --clear-groups true 2>/dev/null ||
-  { echo "SKIP: setpriv cannot change to user $nobody here"; exit 77; }
+  skip "setpriv cannot change to user $nobody here"
 
 tmux_start_here 80 25 setpriv --reuid=$nobody --regid=$nobody --clear-groups "$E2E_ROOT/bin/telvarin"
 tmux_wait_for "PHRASE NUMBER:" || fail "telvarin did not start as user $nobody"
-tmux_type "$(pad 1 9)01$(pad "" 18)$(pad HI 40)$(pad BLOCK 9)"
+tmux_type_phrase 1 01 "" "" HI BLOCK
 tmux_keys F6
 tmux_wait_for "Record Has Been Added" 5 || fail "the phrase was not added"
 

@@ -180,11 +180,7 @@ TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
       EXPECT_TRUE(s.con.ended);
       EXPECT_EQ(s.con.exit_code, 0);
       EXPECT_EQ(s.program->kit.last_error, EIO);
-      const std::vector<uint8_t> report = forms_test::FileBytes("KEYFILE.ERR");
-      const std::string text(report.begin(), report.end());
-      EXPECT_NE(text.find("\r\nFile: " + std::string(c.file) + "\r\nRecord: 0\r\n"),
-                std::string::npos)
-          << text;
+      EXPECT_TRUE(forms_test::ErrorReportNames(c.file, 0));
     }
     EXPECT_EQ(forms_test::FileBytes(c.file), before);
   }
@@ -198,9 +194,7 @@ TEST(ProgramFrame, AnIndexNameTakenByAFolderEndsTheProgram) {
   EXPECT_FALSE(s.Start());
   EXPECT_TRUE(s.con.ended);
   EXPECT_EQ(s.program->kit.last_error, EISDIR);
-  const std::vector<uint8_t> report = forms_test::FileBytes("KEYFILE.ERR");
-  const std::string text(report.begin(), report.end());
-  EXPECT_NE(text.find("\r\nFile: TEST.I2\r\nRecord: 0\r\n"), std::string::npos) << text;
+  EXPECT_TRUE(forms_test::ErrorReportNames("TEST.I2", 0));
   EXPECT_TRUE(std::filesystem::is_directory("TEST.I2"));
   EXPECT_EQ(s.Stop(), 0);
 }

@@ -14,6 +14,7 @@
 // run always ends.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -66,6 +67,18 @@ inline constexpr console::DateTime kSessionStart{1994, 3, 25, 9, 5, 7, 30};
 inline std::vector<uint8_t> FileBytes(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whether KEYFILE.ERR in the current directory names `file` and `record` as the fatal report
+// writes them; when not, the whole report is shown.
+inline testing::AssertionResult ErrorReportNames(const std::string& file, int32_t record) {
+  const std::vector<uint8_t> bytes = FileBytes("KEYFILE.ERR");
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string named = "\r\nFile: " + file + "\r\nRecord: " + std::to_string(record) + "\r\n";
+  if (text.find(named) != std::string::npos) return testing::AssertionSuccess();
+  return testing::AssertionFailure()
+         << "KEYFILE.ERR does not name " << file << ", record " << record << ":\n"
+         << text;
 }
 
 // One program run. Construct it (the folder is made and entered), prepare the folder or the

@@ -1,8 +1,9 @@
 // The zoom over real fonts, made by the glyphfont tool: the bundled block font draws every
 // printable character, and each of Debian's FIGlet and TOIlet fonts of 9 rows or fewer draws
-// "Hello, World!" — or glyphfont's missing check names exactly the characters it lacks. Whole
-// TELVARIN sessions on the in-memory console; every zoom is stopped by a key scheduled on the
-// virtual clock for the moment its texts have been drawn.
+// "Hello, World!" — or glyphfont's missing check names exactly the characters it lacks; a UTF-8
+// phrase file zooms as its text in code page 437 bytes does, in a test font and the bundled one.
+// Whole TELVARIN sessions on the in-memory console; every zoom is stopped by a key scheduled on
+// the virtual clock for the moment its texts have been drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -187,12 +188,18 @@ void ExpectDrawnAsGlyphs(const std::vector<Seen>& seen, const std::vector<std::s
   EXPECT_EQ(got, want) << font_name;
 }
 
-TEST(FontZoom, TheBundledFontCompilesCleanAndDrawsEveryPrintableCharacter) {
+GlyphFont BundledFont() {
   GlyphFont font;
   std::string error;
-  ASSERT_TRUE(
+  EXPECT_TRUE(
       glyphfont::ParseFontSource(ReadBytes(FONT_ZOOM_FONTS_DIR "/block.font"), &font, &error))
       << error;
+  return font;
+}
+
+TEST(FontZoom, TheBundledFontCompilesCleanAndDrawsEveryPrintableCharacter) {
+  const GlyphFont font = BundledFont();
+  ASSERT_FALSE(font.glyphs.empty());
   std::string printable;
   for (int c = 32; c <= 126; ++c) {
     printable.push_back(static_cast<char>(c));
@@ -351,24 +358,39 @@ glyphfont::Picture PictureShowing(uint8_t character) {
   return picture;
 }
 
+const std::string kLatinUtf8 = "Ça coûte 5 £, naïve Straße ½";
+const std::string kLatinCp437 =
+    "\x80"
+    "a co\x96te 5 \x9C, na\x8Bve Stra\xE1"
+    "e \xAB";
+
+// The fonts a UTF-8 phrase file is zoomed with: one whose every glyph shows its own code, so a
+// character decoded wrongly cannot pass for another, and the bundled block font as installed.
+struct LatinFont {
+  const char* name;
+  GlyphFont (*make)();
+};
+
+GlyphFont FontShowingEachCode() {
+  GlyphFont font;
+  for (char c : kLatinCp437 + "?") font.glyphs[c] = PictureShowing(c);
+  font.glyphs[' '] = glyphfont::BlankPicture();
+  return font;
+}
+
+class Utf8PhraseFile : public testing::TestWithParam<LatinFont> {};
+
 // A phrase file written on Linux is UTF-8: it zooms as the same text in code page 437 bytes
 // does, and a character the page lacks is drawn as "?", which the missing check names.
-TEST(FontZoom, AUtf8PhraseFileZoomsAsTheSameTextInCodePage437) {
-  const std::string utf8 = "Ça coûte 5 £, naïve Straße ½";
-  const std::string cp437 =
-      "\x80"
-      "a co\x96te 5 \x9C, na\x8Bve Stra\xE1"
-      "e \xAB";
-  GlyphFont font;
-  for (char c : cp437 + "?") font.glyphs[c] = PictureShowing(c);
-  font.glyphs[' '] = glyphfont::BlankPicture();
+TEST_P(Utf8PhraseFile, ZoomsAsItsCodePage437Bytes) {
+  const GlyphFont font = GetParam().make();
   FontZoomSession s;
   s.Compile("LATIN", font);
   const auto write = [&](const std::string& name, const std::string& bytes) {
     std::ofstream(s.Folder() + "/" + name, std::ios::binary) << bytes;
   };
-  write("utf8.txt", utf8 + "\r\n");
-  write("cp437.txt", cp437 + "\r\n");
+  write("utf8.txt", kLatinUtf8 + "\r\n");
+  write("cp437.txt", kLatinCp437 + "\r\n");
   write("euro.txt", "5 \xE2\x82\xAC\n");  // 5 and the euro sign
   s.AddPhrases({PhraseOf("001", "LATIN", "\"utf8.txt"), PhraseOf("002", "LATIN", "\"cp437.txt"),
                 PhraseOf("003", "LATIN", "\"euro.txt")});
@@ -379,14 +401,15 @@ TEST(FontZoom, AUtf8PhraseFileZoomsAsTheSameTextInCodePage437) {
             "phrase \"003      \" set \"LATIN    \": line 1: U+20AC € is not in code page 437");
 
   ASSERT_TRUE(s.Start());
-  const FontZoomSession::Run from_utf8 = s.Zoom("001", {cp437});
-  const FontZoomSession::Run from_cp437 = s.Zoom("002", {cp437});
+  const FontZoomSession::Run from_utf8 = s.Zoom("001", {kLatinCp437});
+  const FontZoomSession::Run from_cp437 = s.Zoom("002", {kLatinCp437});
   const FontZoomSession::Run euro = s.Zoom("003", {"5 ?"});
   for (const auto* run : {&from_utf8, &from_cp437, &euro}) {
     EXPECT_TRUE(run->stopped_by_key) << "a glyph was missing: " << s.Message();
   }
-  ExpectDrawnAsGlyphs(from_utf8.seen, {cp437}, {"001"}, font, "utf8.txt");
-  ExpectDrawnAsGlyphs(from_cp437.seen, {cp437}, {"002"}, font, "cp437.txt");
+  EXPECT_EQ(s.Message(), "") << "no Error Finding Letter";
+  ExpectDrawnAsGlyphs(from_utf8.seen, {kLatinCp437}, {"001"}, font, "utf8.txt");
+  ExpectDrawnAsGlyphs(from_cp437.seen, {kLatinCp437}, {"002"}, font, "cp437.txt");
   ExpectDrawnAsGlyphs(euro.seen, {"5 ?"}, {"003"}, font, "euro.txt");
   ASSERT_EQ(from_utf8.seen.size(), from_cp437.seen.size());
   for (size_t i = 0; i < from_utf8.seen.size(); ++i) {
@@ -394,6 +417,13 @@ TEST(FontZoom, AUtf8PhraseFileZoomsAsTheSameTextInCodePage437) {
   }
   EXPECT_EQ(s.Finish(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(FontZoom, Utf8PhraseFile,
+                         testing::Values(LatinFont{"FontShowingEachCode", FontShowingEachCode},
+                                         LatinFont{"BundledBlockFont", BundledFont}),
+                         [](const testing::TestParamInfo<LatinFont>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace zoom_test

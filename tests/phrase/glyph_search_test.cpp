@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/forms/session_fixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,24 +18,14 @@ namespace fs = std::filesystem;
 class GlyphSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    old_dir_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "glyph_search_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     for (const char* folder : {"run", "named", "installed"}) fs::create_directory(root_ / folder);
     fs::current_path(root_ / "run");
   }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(root_);
-    unsetenv(phrase::kGlyphFolderVariable);
-  }
+  void TearDown() override { unsetenv(phrase::kGlyphFolderVariable); }
   void Put(const fs::path& file) { std::ofstream(file) << "glyphs"; }
 
-  fs::path root_;
-
- private:
-  fs::path old_dir_;
+  forms_test::TempFolder folder_;  // holds run/, named/ and installed/; removed at the end
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(GlyphSearch, TheFirstFolderHoldingAGlyphFileWins) {

@@ -627,9 +627,7 @@ TEST(TelvarinSession, IndexThatCanBeNeitherOpenedNorCreatedIsReported) {
   EXPECT_TRUE(s.con.ended);
   EXPECT_EQ(s.program->kit.last_error, EISDIR);
   EXPECT_NE(s.Row(20).find(std::to_string(EISDIR) + ": Run keycheck"), std::string::npos);
-  const std::vector<uint8_t> report = forms_test::FileBytes("KEYFILE.ERR");
-  const std::string text(report.begin(), report.end());
-  EXPECT_NE(text.find("\r\nFile: TELVARIN.I7\r\nRecord: 0\r\n"), std::string::npos) << text;
+  EXPECT_TRUE(forms_test::ErrorReportNames("TELVARIN.I7", 0));
   EXPECT_TRUE(std::filesystem::is_directory("TELVARIN.I7"));
   EXPECT_EQ(s.Stop(), 0);
 }

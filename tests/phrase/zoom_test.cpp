@@ -17,6 +17,7 @@
 
 #include "phrase/glyph_search.h"
 #include "phrase/text_source.h"
+#include "tests/forms/session_fixture.h"
 #include "tests/phrase/zoom_fixture.h"
 
 namespace zoom_test {
@@ -463,11 +464,7 @@ TEST_P(MissingGlyphFile, EndsTheProgramThroughTheFatalReportNamingTheFile) {
   Zoom1();
   EXPECT_TRUE(con.ended);
   EXPECT_EQ(kit.last_error, keyed::kErrorNotOpen);
-  const std::vector<uint8_t> report = ReadBytes("KEYFILE.ERR");
-  const std::string text(report.begin(), report.end());
-  EXPECT_NE(text.find("\r\nFile: " + c.named + "\r\nRecord: " + std::to_string(c.record) + "\r\n"),
-            std::string::npos)
-      << text;
+  EXPECT_TRUE(forms_test::ErrorReportNames(c.named, c.record));
 }
 
 // The glyphs are written blank, H, I: H is record 2.
