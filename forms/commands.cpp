@@ -121,6 +121,13 @@ void Delete(Program& program, int32_t record_number) {
   BlankRecord(form);
 }
 
+bool AllOpen(const Program& program) {
+  if (program.data.handle < 0) return false;
+  for (const keyed::IndexFile& index : program.indexes)
+    if (index.pages.handle < 0) return false;
+  return true;
+}
+
 }  // namespace
 
 int IndexOfKeyField(const ProgramTable& table, int field) {
@@ -151,6 +158,11 @@ void RunCommand(Program& program) {
       return;
     case Command::kMenu:
       if (program.utility_menu) program.utility_menu(program);
+      // With a log the menu's work ends in a commit whatever the table says: a rebuild or a
+      // load is then one unit, and the files are current after it. A menu that changed
+      // nothing commits nothing; one that left a file closed (a reopen that failed) leaves the
+      // commit to the close.
+      if (kit.log && !program.con->ended && AllOpen(program)) FlushFiles(program);
       return;
     default:
       break;

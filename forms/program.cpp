@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "forms/field_input.h"
+#include "keyed/log.h"
 
 namespace forms {
 namespace {
@@ -98,8 +99,11 @@ void CloseIndexes(Program& program) {
 }
 
 void FlushFiles(Program& program) {
-  keyed::DataFlush(program.kit, program.data);
-  for (keyed::IndexFile& index : program.indexes) keyed::IndexFlush(program.kit, index);
+  keyed::FlushTogether(program.kit, program.data, program.indexes, kIndexCount);
+}
+
+std::string LogFileName(const ProgramTable& table) {
+  return std::string(table.name) + ".LOG";
 }
 
 bool StartProgram(Program& program) {
@@ -107,9 +111,14 @@ bool StartProgram(Program& program) {
   keyed::KitInit(program.kit, con);
   if (con.ended) return false;
   program.form.MessageLine.clear();
+  // The log first: it brings the files to their last committed state before they are opened.
+  keyed::LogOpen(program.kit, LogFileName(*program.table));
+  if (con.ended) return false;
   OpenDataFile(program);
   if (con.ended) return false;
   OpenIndexes(program);
+  if (con.ended) return false;
+  keyed::LogCommit(program.kit);  // the headers of files created just now
   if (con.ended) return false;
   // PaintForm blanks MessageLine; a failure of the opening shows with the painted form.
   const std::string failure = program.form.MessageLine;
@@ -150,6 +159,7 @@ int StopProgram(Program& program) {
     FlushFiles(program);
     CloseDataFile(program);
     CloseIndexes(program);
+    keyed::LogClose(program.kit);
   }
   keyed::KitRelease(program.kit);
   return con.ended ? con.exit_code : 0;

@@ -152,6 +152,10 @@ struct PageCache;  // keyed/page_cache.h
 struct PageCacheDeleter {
   void operator()(PageCache* cache) const;
 };
+struct Log;  // keyed/log.h
+struct LogDeleter {
+  void operator()(Log* log) const;
+};
 
 // The layer's state for one program: the result flag, the shared page cache and working
 // buffer, the file seam, and the console the fatal report is drawn on. A fresh Kit and a
@@ -164,6 +168,7 @@ struct Kit {
   int next_index_id = 1;  // never handed out twice: no closed index's page passes for another's
   bool halted = false;    // a fatal error was reported; nothing more is done
   int last_error = 0;     // number of the last fatal error, 0 when none
+  std::unique_ptr<Log, LogDeleter> log;  // the write-ahead log (keyed/log.h); null: none
 };
 
 // Sets up `kit` for a program drawing on `con` (which must outlive the kit's use): allocates

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "keyed/kit_internal.h"
+#include "keyed/log.h"
 
 namespace keyed {
 namespace {
@@ -94,6 +95,7 @@ uint8_t* WorkBuffer(Kit& kit) {
 }
 
 void KitInit(Kit& kit, console::Console& con) {
+  LogAbandon(kit);
   kit.con = &con;
   kit.cache.reset();
   kit.StatusOk = true;
@@ -105,6 +107,7 @@ void KitInit(Kit& kit, console::Console& con) {
 }
 
 void KitRelease(Kit& kit) {
+  LogAbandon(kit);
   kit.cache.reset();
 }
 

@@ -153,13 +153,13 @@ TEST(ProgramFrame, RunProgramEndsOnEscAndReturnsZero) {
 // and kept as it is: creating it afresh would empty it.
 TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
   struct Case {
-    uint64_t failing_open;  // 1: the record file, 2: the first index, 3: the second
+    uint64_t failing_open;  // after the log's: 2 the record file, 3 the first index, 4 the second
     std::string_view message;
     const char* file;
   } cases[] = {
-      {1, forms::kDatabaseFailed, "TEST.DAT"},
-      {2, forms::kIndexFailed, "TEST.I1"},
-      {3, forms::kIndexFailed, "TEST.I2"},
+      {2, forms::kDatabaseFailed, "TEST.DAT"},
+      {3, forms::kIndexFailed, "TEST.I1"},
+      {4, forms::kIndexFailed, "TEST.I2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
