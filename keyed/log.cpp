@@ -719,8 +719,12 @@ void LogCommit(Kit& kit) {
     ++listed;
   }
   AddFrame(log, batch, kCommit, listed, 0, lengths.data(), lengths.size());
+  const uint64_t before = log.size;
   if (!WriteBatch(kit, batch)) return;
   if (const int error = SeamSync(kit.seam, log.handle); error != 0) {
+    // The command did not commit: its frames are cut off again, as far as the system lets us,
+    // so that the next start does not apply what the user was told failed.
+    SeamTruncate(kit.seam, log.handle, before);
     FatalError(kit, error, log.name, 0);
     return;
   }
