@@ -13,12 +13,18 @@ demo=$(realpath "$1")
 check_case() {
   E2E_TERM=$1 E2E_LANG=$2 tmux_start "${4:-80}" "${5:-25}" "$demo" run 90 model.txt
   tmux_wait_for "DONE" 10 || fail "$1 $2: the demo did not finish"
-  local deadline=$((SECONDS + 5))
-  while [[ ! -s $E2E_DIR/model.txt ]] && ((SECONDS < deadline)); do sleep 0.05; done
-  sleep 0.2  # tmux has read the last draw before DONE showed; give it time to settle anyway
-  _e2e_tmux capture-pane -e -p -N -t "$E2E_SESSION" >"$E2E_ROOT/pane.txt"
-  "$demo" check "$E2E_DIR/model.txt" "$3" <"$E2E_ROOT/pane.txt" ||
+  model_written() { [[ -s $E2E_DIR/model.txt ]]; }
+  tmux_wait_until 5 model_written || fail "$1 $2: the demo wrote no model"
+  # The last draw may reach tmux after DONE showed: poll until the pane equals the model.
+  pane_is_model() {
+    _e2e_tmux capture-pane -e -p -N -t "$E2E_SESSION" >"$E2E_ROOT/pane.txt" &&
+      "$demo" check "$E2E_DIR/model.txt" "$CASE_CHARACTERS" <"$E2E_ROOT/pane.txt" >/dev/null
+  }
+  CASE_CHARACTERS=$3
+  if ! tmux_wait_until 5 pane_is_model 2>/dev/null; then
+    "$demo" check "$E2E_DIR/model.txt" "$3" <"$E2E_ROOT/pane.txt"
     fail "$1 $2: the pane differs from the screen model"
+  fi
   tmux_keys Escape
   [[ $(tmux_wait_exit 10) == 0 ]] || fail "$1 $2: exit status"
 }

@@ -31,12 +31,18 @@ expect_modes_restored() {
 tmux_start_shell 80 25
 tmux_shell_run "$demo"
 tmux_wait_for "CONSOLE DEMO" || fail "the demo did not start"
-screen=$(tmux_capture)
-for glyph in "╔══════" "═╗" "║" "╚═══" "═╝"; do
-  grep -qF -- "$glyph" <<<"$screen" || fail "box glyph $glyph missing"
-done
+# The first screen may reach tmux in more than one piece: wait for all of it.
+box_drawn() {
+  local screen glyph
+  screen=$(tmux_capture)
+  for glyph in "╔══════" "═╗" "║" "╚═══" "═╝"; do
+    grep -qF -- "$glyph" <<<"$screen" || return 1
+  done
+}
+tmux_wait_until 5 box_drawn || fail "box glyphs missing"
 # Yellow (14) on blue (1): the terminal's bright yellow 93 on blue 44.
-tmux_capture_styled | grep -qF $'\e[93m\e[44m╔' || fail "the box is not yellow on blue"
+box_yellow_on_blue() { tmux_capture_styled | grep -qF $'\e[93m\e[44m╔'; }
+tmux_wait_until 5 box_yellow_on_blue || fail "the box is not yellow on blue"
 
 key_gives 104 tmux_type h
 key_gives 105 tmux_type i
@@ -67,9 +73,12 @@ expect_modes_restored
 # --- A terminal of 8 colours without UTF-8: bold for bright, ASCII stand-ins ----------------
 E2E_TERM=screen E2E_LANG=C tmux_start 80 25 "$demo"
 tmux_wait_for "CONSOLE DEMO" || fail "the demo did not start on an 8-colour terminal"
-tmux_capture | grep -qxF "    +------------------------------+" || fail "no ASCII box"
-tmux_capture | grep -qxF "    |    CONSOLE DEMO              |" || fail "no ASCII box sides"
-tmux_capture_styled | grep -qF $'\e[1m\e[33m\e[44m+' || fail "yellow is not bold brown"
+ascii_box() { tmux_capture | grep -qxF "    +------------------------------+"; }
+ascii_sides() { tmux_capture | grep -qxF "    |    CONSOLE DEMO              |"; }
+bold_brown() { tmux_capture_styled | grep -qF $'\e[1m\e[33m\e[44m+'; }
+tmux_wait_until 5 ascii_box || fail "no ASCII box"
+tmux_wait_until 5 ascii_sides || fail "no ASCII box sides"
+tmux_wait_until 5 bold_brown || fail "yellow is not bold brown"
 tmux_keys Escape
 [[ $(tmux_wait_exit) == 0 ]] || fail "Esc did not end the demo on an 8-colour terminal"
 
@@ -92,7 +101,8 @@ grep -qF "it is 70 x 20" <<<"$error" || fail "the message does not name the size
 # --- Shrunk while running, then enlarged --------------------------------------------------
 tmux_start 100 30 "$demo"
 tmux_wait_for "CONSOLE DEMO" || fail "the demo did not start on a large terminal"
-tmux_capture | head -2 | tail -1 | grep -qE '^    ╔' || fail "the model is not at the top-left"
+model_top_left() { tmux_row 2 | grep -qE '^    ╔'; }
+tmux_wait_until 5 model_top_left || fail "the model is not at the top-left"
 # The request is the fullest text that fits the width, never cut.
 tmux_resize 79 24
 tmux_wait_for "Please enlarge the terminal to at least 80 x 25 (it is 79 x 24)" ||

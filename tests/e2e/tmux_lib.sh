@@ -44,12 +44,18 @@
 #   tmux_kill                    end the session (done anyway at exit)
 #   fail MESSAGE                 print MESSAGE and the pane, exit 1
 #
+# Every wait polls and returns as soon as its state holds. SECS is what the wait would need on
+# an idle machine; on a busy one a program, tmux and the polling all run late, so no wait gives
+# up before $E2E_MIN_WAIT seconds (default 120), whatever SECS says. A wait that is expected
+# to time out has no place in a test.
+#
 # Example:
 #   source "${BASH_SOURCE[0]%/*}/tmux_lib.sh" || exit 1; tmux_require
 #   tmux_start 80 25 "$binary"; tmux_wait_for "Esc ends"; tmux_keys Escape
 #   [[ $(tmux_wait_exit) == 0 ]] || fail "exit status"
 
 E2E_SOCKET="e2e_$$_${RANDOM}"
+E2E_MIN_WAIT=${E2E_MIN_WAIT:-120}
 E2E_SESSION="e2e"
 E2E_ROOT=""  # holds the program's folder and, once it ended, its exit status
 E2E_DIR=""   # the program's current folder
@@ -188,10 +194,18 @@ tmux_pid() {
 tmux_resize() { _e2e_tmux resize-window -t "$E2E_SESSION" -x "$1" -y "$2"; }
 tmux_kill() { _e2e_tmux kill-session -t "$E2E_SESSION" 2>/dev/null || true; }
 
+# The end of a wait of $1 seconds, in $SECONDS: never sooner than E2E_MIN_WAIT from now.
+_e2e_deadline() {
+  local secs=$1
+  ((secs < E2E_MIN_WAIT)) && secs=$E2E_MIN_WAIT
+  echo $((SECONDS + secs))
+}
+
 # Polls the pane every 50 ms until the condition holds or the time runs out.
 _e2e_wait() {
   local want=$1 text=$2 secs=${3:-10}
-  local deadline=$((SECONDS + secs))
+  local deadline
+  deadline=$(_e2e_deadline "$secs")
   while ((SECONDS <= deadline)); do
     if tmux_capture | grep -qF -- "$text"; then
       [[ $want == present ]] && return 0
@@ -209,7 +223,8 @@ tmux_wait_gone() { _e2e_wait gone "$1" "${2:-10}"; }
 
 tmux_wait_cursor() {
   local want="$1 $2" secs=${3:-10}
-  local deadline=$((SECONDS + secs))
+  local deadline
+  deadline=$(_e2e_deadline "$secs")
   while ((SECONDS <= deadline)); do
     [[ $(tmux_cursor) == "$want" ]] && return 0
     sleep 0.05
@@ -222,7 +237,8 @@ tmux_wait_cursor() {
 tmux_wait_until() {
   local secs=$1
   shift
-  local deadline=$((SECONDS + secs))
+  local deadline
+  deadline=$(_e2e_deadline "$secs")
   while ((SECONDS <= deadline)); do
     "$@" && return 0
     sleep 0.05
@@ -234,7 +250,8 @@ tmux_wait_until() {
 
 tmux_wait_exit() {
   local secs=${1:-10}
-  local deadline=$((SECONDS + secs))
+  local deadline
+  deadline=$(_e2e_deadline "$secs")
   while ((SECONDS <= deadline)); do
     if [[ -f $E2E_ROOT/status ]]; then
       cat "$E2E_ROOT/status"

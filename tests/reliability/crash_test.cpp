@@ -1,17 +1,14 @@
 // Crashes: sessions of both programs run in a child process on the in-memory console and are
-// killed with SIGKILL at a random moment. The child tells through a pipe each command it has
-// finished (its files flushed). Afterwards every record of a finished command is in the record
-// file and reads back the same; the program starts on what is left, and a rebuild of both
-// indexes from the utility menu makes keycheck find the files sound.
-#include <fcntl.h>
+// killed with SIGKILL at a point of their own progress (progress_kill.h): right after a seam
+// call drawn from all the session makes (start-up, every command, the shutdown), or a few
+// microseconds after it, so that kills also land inside the calls and copies that follow.
+// The child tells which commands it has finished (their files flushed). Afterwards every
+// record of a finished command is in the record file and reads back the same; the program
+// starts on what is left, and a rebuild of both indexes from the utility menu makes keycheck
+// find the files sound.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "tests/reliability/program_driver.h"
+#include "tests/reliability/progress_kill.h"
 #include "tests/reliability/reliability_support.h"
 
 namespace reliability {
@@ -35,6 +33,9 @@ constexpr int kKilledRuns = 100;
 #else
 constexpr int kKilledRuns = 500;
 #endif
+// A timed kill comes this long after its seam call at most: long enough to reach into the
+// calls that follow, short enough to stay in the command.
+constexpr long kMaxKillDelayNs = 20000;
 
 using Records = std::map<std::string, Known>;
 using Files = std::map<std::string, std::string>;
@@ -71,67 +72,48 @@ Files MakeBase(Which which, Records* records) {
   return SaveFiles(which);
 }
 
-// The child: the session, one byte down the pipe after each finished command.
-[[noreturn]] void RunChild(Which which, const std::vector<Command>& plan, int pipe_out) {
-  ProgramRun run;
-  if (!StartRun(run, which)) _exit(3);
-  for (const Command& command : plan) {
-    ScriptCommand(run, command);
-    Pass(run);
-    if (run.con.ended) _exit(4);
-    const char done = 'x';
-    if (write(pipe_out, &done, 1) != 1) _exit(5);
-  }
-  EndRun(run);
-  _exit(0);
+// The session a child runs: the program started on the files there, the plan's commands one
+// step each (a step ends once its pass returned, the files flushed), then the shutdown.
+Session CommandSession(Which which, const std::vector<Command>& plan) {
+  return [which, &plan](Progress& progress) {
+    ProgramRun run;
+    if (!StartRun(run, which, [&](forms::Program& p) { WatchSeam(progress, p.kit.seam); }))
+      return false;
+    for (const Command& command : plan) {
+      BeginStep(progress);
+      ScriptCommand(run, command);
+      Pass(run);
+      if (run.con.ended) return false;
+      EndStep(progress);
+    }
+    return EndRun(run) == 0;
+  };
 }
 
-struct ChildResult {
-  int finished = 0;     // commands the child reported finished
-  bool killed = false;  // it died by the SIGKILL (rather than ending first)
-  int exit_code = -1;
-  long lived_us = 0;  // from the fork's return in the parent to the child's end
-};
-
-// Runs the session in a child and kills it after `delay_us` (never, when negative).
-ChildResult RunKilled(Which which, const std::vector<Command>& plan, long delay_us) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    RunChild(which, plan, fds[1]);
+const char* KindName(CommandKind kind) {
+  switch (kind) {
+    case CommandKind::kAdd:
+      return "add";
+    case CommandKind::kUpdate:
+      return "update";
+    case CommandKind::kDelete:
+      return "delete";
   }
-  close(fds[1]);
-  const auto forked = std::chrono::steady_clock::now();
-  if (delay_us >= 0) {
-    timespec wait{delay_us / 1000000, (delay_us % 1000000) * 1000};
-    while (nanosleep(&wait, &wait) != 0) {
-    }
-    kill(pid, SIGKILL);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ChildResult result;
-  result.lived_us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                          std::chrono::steady_clock::now() - forked)
-                                          .count());
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) result.finished += static_cast<int>(n);
-  close(fds[0]);
-  result.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
+  return "?";
 }
 
 struct Figures {
   int runs = 0;
-  int interrupted = 0;     // killed before the session's end
   int damaged_before = 0;  // keycheck named damage before the rebuild
   int resurrected = 0;     // an erased slot of an interrupted delete is live after the rebuild
   int partial_tails = 0;   // part of a record at the end of the record file
   std::map<int, int> finished_counts;
+  std::map<std::string, int> inside;  // kills that landed inside a command, by its kind
+  int at_command_edges = 0;           // before a command's first seam call ended
+  int in_start_up = 0;
+  int in_shutdown = 0;
+  int delayed = 0;          // kills by a timer after their call
+  int delayed_further = 0;  // of those, landed after later calls
 };
 
 // What the files must hold after a kill: `expected` (the records after the finished
@@ -203,61 +185,86 @@ void CrashRuns(Which which) {
   const Files base_files = MakeBase(which, &base);
   ASSERT_FALSE(testing::Test::HasFailure());
 
-  // How long a whole session takes in a child, to spread the kills over it.
-  // The shortest of three, so that most kills land inside a session.
-  std::vector<Command> plan = PlanCommands(which, 1, kSessionCommands, base);
-  long session_us = 0;
-  for (int i = 0; i < 3; ++i) {
-    folder.Empty();
-    RestoreFiles(base_files);
-    const ChildResult whole = RunKilled(which, plan, -1);
-    ASSERT_EQ(whole.exit_code, 0);
-    ASSERT_EQ(whole.finished, kSessionCommands);
-    session_us = i == 0 ? whole.lived_us : std::min(session_us, whole.lived_us);
-  }
-
-  const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
-  std::printf("crash runs of %s: seed %u, a session takes %ld us\n", NameOf(which), seed,
-              session_us);
+  const uint32_t seed = CrashSeed();
+  std::printf("crash runs of %s: seed %u (RELIABILITY_CRASH_SEED=%u replays them)\n", NameOf(which),
+              seed, seed);
   std::mt19937 rng(seed);
   Figures figures;
-  // Until kKilledRuns sessions were killed before their end (a kill may come after it).
-  for (int r = 0; figures.interrupted < kKilledRuns; ++r) {
-    ASSERT_LT(r, 4 * kKilledRuns) << "the kills keep missing the sessions";
+  for (int r = 0; r < kKilledRuns; ++r) {
+    const uint32_t plan_seed = rng();
+    const std::vector<Command> plan = PlanCommands(which, plan_seed, kSessionCommands, base);
+    const Session session = CommandSession(which, plan);
     folder.Empty();
     RestoreFiles(base_files);
-    const uint32_t plan_seed = rng();
-    plan = PlanCommands(which, plan_seed, kSessionCommands, base);
-    const long delay = static_cast<long>(rng() % static_cast<uint32_t>(session_us + 1));
-    const ChildResult child = RunKilled(which, plan, delay);
+    const Rehearsal rehearsal = Rehearse(session);
+    ASSERT_TRUE(rehearsal.ok) << NameOf(which) << " plan seed " << plan_seed
+                              << ": the session does not run through";
+    ASSERT_EQ(rehearsal.step_ends.size(), plan.size());
+    const KillPoint kill = RandomKillPoint(rehearsal, rng, kMaxKillDelayNs);
+    folder.Empty();
+    RestoreFiles(base_files);
+    const KilledRun child = RunKilled(session, rehearsal, kill);
     ++figures.runs;
-    if (child.killed) ++figures.interrupted;
-    ++figures.finished_counts[child.finished / 10 * 10];
-    const std::string what = std::string(NameOf(which)) + " run " + std::to_string(r) +
-                             " (plan seed " + std::to_string(plan_seed) + ", killed after " +
-                             std::to_string(delay) + " us, " + std::to_string(child.finished) +
-                             " commands finished)";
-    ASSERT_TRUE(child.killed || child.exit_code == 0) << what << ": exit " << child.exit_code;
+    ++figures.finished_counts[child.steps / 10 * 10];
+    const std::string what = std::string(NameOf(which)) + " run " + std::to_string(r) + " (seed " +
+                             std::to_string(seed) + ", plan seed " + std::to_string(plan_seed) +
+                             ", killed " + Describe(rehearsal, kill) + ", " +
+                             std::to_string(child.calls) + " calls made, " +
+                             std::to_string(child.steps) + " commands finished)";
+    ASSERT_TRUE(child.killed) << what << ": not killed, exit " << child.exit_code;
+    ASSERT_FALSE(child.off_script) << what << ": the child's seam calls differ from its rehearsal";
+    if (kill.delay_ns == 0) {
+      ASSERT_EQ(child.calls, kill.after_call) << what << ": the kill came elsewhere";
+    } else {
+      ASSERT_GE(child.calls, kill.after_call) << what << ": the kill came too early";
+    }
+    ASSERT_GE(child.steps, StepsEndedBefore(rehearsal, child.calls)) << what;
+    ASSERT_LE(child.steps, StepsEndedBy(rehearsal, child.calls)) << what;
+
+    const Landing landing = WhereKilled(rehearsal, child.calls);
+    if (landing.step >= 0 && landing.inside) {
+      ++figures.inside[KindName(plan[landing.step].kind)];
+    } else if (landing.step >= 0) {
+      ++figures.at_command_edges;
+    } else if (landing.before_steps) {
+      ++figures.in_start_up;
+    } else {
+      ++figures.in_shutdown;
+    }
+    if (kill.delay_ns > 0) {
+      ++figures.delayed;
+      if (child.calls > kill.after_call) ++figures.delayed_further;
+    }
 
     Records expected = base;
     std::set<std::string> used_keys;
     for (const auto& [key, known] : base) used_keys.insert(key);
-    for (int c = 0; c < child.finished; ++c) Apply(plan[c], expected);
+    for (int c = 0; c < child.steps; ++c) Apply(plan[c], expected);
     for (const Command& command : plan) used_keys.insert(command.record.key);
     const std::string uncertain =
-        child.finished < static_cast<int>(plan.size()) ? plan[child.finished].record.key : "";
+        child.steps < static_cast<int>(plan.size()) ? plan[child.steps].record.key : "";
     CheckAfterKill(which, expected, uncertain, used_keys, figures, what);
     if (testing::Test::HasFailure()) return;
   }
   std::string spread;
   for (const auto& [tens, count] : figures.finished_counts)
     spread += " " + std::to_string(tens) + "+:" + std::to_string(count);
+  std::string inside;
+  for (const auto& [kind, count] : figures.inside)
+    inside += " " + kind + ":" + std::to_string(count);
   std::printf(
-      "crash runs of %s: %d runs, %d killed mid-session, %d left damage keycheck named, %d erased "
-      "slots live again after the rebuild, %d partial records at the end mended by later adds;"
-      " commands finished before the kill:%s\n",
-      NameOf(which), figures.runs, figures.interrupted, figures.damaged_before, figures.resurrected,
-      figures.partial_tails, spread.c_str());
+      "crash runs of %s: %d runs, %d left damage keycheck named, %d erased slots live again after "
+      "the rebuild, %d partial records at the end mended by later adds; commands finished before "
+      "the kill:%s\n"
+      "  kills inside a command:%s; at a command's first call %d, in the start-up %d, in the "
+      "shutdown %d; %d by a timer after their call, %d of them after later calls\n",
+      NameOf(which), figures.runs, figures.damaged_before, figures.resurrected,
+      figures.partial_tails, spread.c_str(), inside.c_str(), figures.at_command_edges,
+      figures.in_start_up, figures.in_shutdown, figures.delayed, figures.delayed_further);
+  // Most seam calls lie inside commands, so most kills must land there (about four in five).
+  int inside_commands = 0;
+  for (const auto& [kind, count] : figures.inside) inside_commands += count;
+  EXPECT_GT(2 * inside_commands, figures.runs) << "the kills keep missing the commands";
 }
 
 TEST(Crash, KestovaKilledAtRandomMoments) {
