@@ -92,6 +92,10 @@ struct LoggedFile {
   bool changed = false;                // something is pending
   bool named = false;                  // its name frame is in this round of the log
   bool unsynced = false;               // written since its last sync
+  // Created by the command running (it did not exist): until the first commit its writes also
+  // reach it at once, so that a command that never commits leaves a file that opens (its
+  // header there), not an empty one. No committed byte is there to lose.
+  bool fresh = false;
 };
 
 struct Log {
@@ -350,6 +354,7 @@ bool Apply(Kit& kit, LoggedFile& file) {
   file.cut = kNoCut;
   file.cut_unlogged = kNoCut;
   file.changed = false;
+  file.fresh = false;
   return true;
 }
 
@@ -585,6 +590,11 @@ int FileWriteAt(Kit& kit, int handle, uint64_t offset, const void* buffer, size_
     file->length = file->disk_length;
     file->known = true;
   }
+  if (file->fresh) {
+    const int error = SeamWriteAt(kit.seam, handle, offset, buffer, size, done);
+    if (error != 0 || *done < size) return error;
+    file->disk_length = std::max(file->disk_length, offset + size);
+  }
   PendingWrite(*kit.log, *file, offset, static_cast<const uint8_t*>(buffer), size);
   if (kit.log->memory > kSpillBytes && !Spill(kit)) return EIO;
   *done = size;
@@ -606,10 +616,11 @@ int LogAttach(Kit& kit, int handle, std::string_view name, int record_size, bool
   }
   LoggedFile& file = *found;
   if (cut && !file.known) {
-    if (const int error = SeamSize(kit.seam, handle, &file.disk_length); error != 0) return error;
-    file.length = file.disk_length;
+    // What the file holds is given up: its length matters no more (the commit cuts it).
     file.known = true;
+    file.disk_length = created ? 0 : kNoCut;
   }
+  file.fresh = created;
   file.handle = handle;
   file.record_size = std::max(record_size, 1);
   if (static_cast<size_t>(handle) >= log.by_handle.size())

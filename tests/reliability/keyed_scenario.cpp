@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "keyed/log.h"
+
 namespace reliability {
 namespace {
 
@@ -23,8 +25,7 @@ Record MakeRecord(int set, uint8_t ch, int version) {
 }
 
 void Flush(KeyedProgram& p) {
-  keyed::DataFlush(p.kit, p.data);
-  for (keyed::IndexFile& index : p.indexes) keyed::IndexFlush(p.kit, index);
+  keyed::FlushTogether(p.kit, p.data, p.indexes, 2);
 }
 
 bool Running(const KeyedProgram& p) {
@@ -143,6 +144,7 @@ std::string KeyOf(const Record& record, int i) {
 void StartProgram(KeyedProgram& p) {
   console::MemoryStart(p.con, console::DateTime{});
   keyed::KitInit(p.kit, p.con);
+  keyed::LogOpen(p.kit, kLogName);
   const keycheck::ProgramSpec& layout = Layout();
   keyed::DataOpen(p.kit, p.data, layout.data_name, kRecordSize);
   if (!p.kit.StatusOk && Running(p))
@@ -153,12 +155,14 @@ void StartProgram(KeyedProgram& p) {
     keyed::IndexOpen(p.kit, p.indexes[i], index.name, k, true);
     if (!p.kit.StatusOk && Running(p)) keyed::IndexCreate(p.kit, p.indexes[i], index.name, k, true);
   }
+  keyed::LogCommit(p.kit);
 }
 
 void StopProgram(KeyedProgram& p) {
   Flush(p);
   keyed::DataClose(p.kit, p.data);
   for (keyed::IndexFile& index : p.indexes) keyed::IndexClose(p.kit, index);
+  keyed::LogClose(p.kit);
   keyed::KitRelease(p.kit);
 }
 
