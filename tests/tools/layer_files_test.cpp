@@ -2,10 +2,14 @@
 // sound and the records and index entries must pair up.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 
 #include "console/console.h"
 #include "keyed/keyed.h"
+#include "keyed/log.h"
 #include "tests/tools/file_images.h"
 #include "tools/keycheck/check.h"
 
@@ -55,22 +59,42 @@ std::vector<uint8_t> RandomRecord(std::mt19937& random, int size) {
   return record;
 }
 
-class LayerFiles : public testing::TestWithParam<Layout> {};
+class LayerFiles : public testing::TestWithParam<Layout> {
+ protected:
+  // A kit on a memory console with the program's three files created in `folder`, after its
+  // log when `log_path` is given.
+  void Create(const TempFolder& folder, const std::string& log_path = "") {
+    const Layout& layout = GetParam();
+    console::MemoryStart(con, {});
+    keyed::KitInit(kit, con);
+    if (!log_path.empty()) keyed::LogOpen(kit, log_path);
+    keyed::DataCreate(kit, data, folder / layout.data_name, layout.record_size);
+    for (int i = 0; i < 2; ++i) {
+      keyed::IndexCreate(kit, indexes[i], folder / layout.keys[i].name, layout.keys[i].key_length,
+                         true);
+    }
+  }
+  // Appends `record` and enters it in both indexes; its number.
+  int32_t Add(const std::vector<uint8_t>& record) {
+    int32_t number = 0;
+    keyed::DataAppend(kit, data, number, record.data());
+    for (int i = 0; i < 2; ++i) {
+      std::string key = KeyOf(GetParam().keys[i], record);
+      keyed::IndexInsert(kit, indexes[i], number, key);
+    }
+    return number;
+  }
+
+  console::Console con;
+  keyed::Kit kit;
+  keyed::DataFile data;
+  keyed::IndexFile indexes[2];
+};
 
 TEST_P(LayerFiles, AreSoundAfterEveryFlush) {
   const Layout& layout = GetParam();
   TempFolder folder;
-  console::Console con;
-  console::MemoryStart(con, {});
-  keyed::Kit kit;
-  keyed::KitInit(kit, con);
-  keyed::DataFile data;
-  keyed::IndexFile indexes[2];
-  keyed::DataCreate(kit, data, folder / layout.data_name, layout.record_size);
-  for (int i = 0; i < 2; ++i) {
-    keyed::IndexCreate(kit, indexes[i], folder / layout.keys[i].name, layout.keys[i].key_length,
-                       true);
-  }
+  Create(folder);
   auto flush_and_check = [&](int step) {
     keyed::DataFlush(kit, data);
     for (keyed::IndexFile& index : indexes) keyed::IndexFlush(kit, index);
@@ -88,13 +112,7 @@ TEST_P(LayerFiles, AreSoundAfterEveryFlush) {
     bool erase = !live.empty() && random() % 100 < (step <= 5000 ? 20u : 65u);
     if (!erase) {
       record = RandomRecord(random, layout.record_size);
-      int32_t number = 0;
-      keyed::DataAppend(kit, data, number, record.data());
-      for (int i = 0; i < 2; ++i) {
-        std::string key = KeyOf(layout.keys[i], record);
-        keyed::IndexInsert(kit, indexes[i], number, key);
-      }
-      live.push_back(number);
+      live.push_back(Add(record));
     } else {
       size_t pick = random() % live.size();
       int32_t number = live[pick];
@@ -121,6 +139,84 @@ TEST_P(LayerFiles, AreSoundAfterEveryFlush) {
   keycheck::CheckIndexFile(folder / layout.keys[0].name, layout.keys[0].key_length, &summary);
   EXPECT_EQ(summary.entries.size(), live.size());
   EXPECT_GE(summary.depth, 2);
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void PutBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A crash between commits and their writes to the files: keycheck names the log that still
+// holds commands and checks the files as the next start leaves them.
+TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
+  const Layout& layout = GetParam();
+  TempFolder folder;
+  const std::string program =
+      layout.program == keycheck::Program::kTelvarin ? "TELVARIN" : "KESTOVA";
+  const std::string log_path = folder / (program + ".LOG");
+  Create(folder, log_path);
+  keyed::LogCommit(kit);
+  const std::vector<std::string> names = {layout.data_name, layout.keys[0].name,
+                                          layout.keys[1].name};
+  std::mt19937 random(5);
+  std::map<std::string, std::string> first;  // the files after the first command
+  for (int command = 0; command < 3; ++command) {
+    for (int r = 0; r < 40; ++r) Add(RandomRecord(random, layout.record_size));
+    keyed::FlushTogether(kit, data, indexes, 2);
+    if (command == 0)
+      for (const std::string& name : names) first[name] = Bytes(folder / name);
+  }
+  ASSERT_FALSE(con.ended);
+  const std::string log = Bytes(log_path);
+  keyed::DataClose(kit, data);
+  for (keyed::IndexFile& index : indexes) keyed::IndexClose(kit, index);
+  keyed::LogClose(kit);
+  keyed::KitRelease(kit);
+  EXPECT_EQ(Bytes(log_path), "");
+  EXPECT_EQ(keycheck::CheckProgramFiles(folder.path, layout.program), Lines{});
+  std::map<std::string, std::string> last;
+  for (const std::string& name : names) last[name] = Bytes(folder / name);
+
+  // Killed while the last commit was being written to the files: the record file written, the
+  // indexes not. As they are the files disagree; as the start leaves them they are sound.
+  PutBytes(folder / layout.data_name, last.at(layout.data_name));
+  for (int i = 0; i < 2; ++i) PutBytes(folder / layout.keys[i].name, first.at(layout.keys[i].name));
+  std::remove(log_path.c_str());
+  EXPECT_GT(keycheck::CountDamage(keycheck::CheckProgramFiles(folder.path, layout.program)), 0);
+  PutBytes(log_path, log);
+  EXPECT_EQ(keycheck::CheckProgramFiles(folder.path, layout.program),
+            Lines{program + ".LOG: warning: 4 committed commands not yet in the files; "
+                            "the program applies them at its next start"});
+
+  // The files as they were after the first command, the log as after the third: the files
+  // are behind, but what the start makes of them is sound. The creation is a command too.
+  for (const std::string& name : names) PutBytes(folder / name, first.at(name));
+  PutBytes(log_path, log);
+  Lines problems = keycheck::CheckProgramFiles(folder.path, layout.program);
+  EXPECT_EQ(problems, Lines{program + ".LOG: warning: 4 committed commands not yet in the files; "
+                                      "the program applies them at its next start"});
+  // Torn in its last commit: three commands count.
+  PutBytes(log_path, log.substr(0, log.size() - 5));
+  problems = keycheck::CheckProgramFiles(folder.path, layout.program);
+  EXPECT_EQ(problems, Lines{program + ".LOG: warning: 3 committed commands not yet in the files; "
+                                      "the program applies them at its next start"});
+  // Log and files of the same commands: nothing to say.
+  PutBytes(log_path, log.substr(0, log.size() - 5));
+  for (const std::string& name : names) PutBytes(folder / name, first.at(name));
+  keyed::Kit again;
+  keyed::KitInit(again, con);
+  EXPECT_EQ(keyed::LogCommittedCommands(again.seam, log_path), 3);
+  PutBytes(log_path, log);
+  for (const std::string& name : names) PutBytes(folder / name, first.at(name));
+  keyed::LogOpen(again, log_path);  // the start applies the four commands
+  keyed::LogClose(again);
+  keyed::KitRelease(again);
+  EXPECT_EQ(keycheck::CheckProgramFiles(folder.path, layout.program), Lines{});
+  PutBytes(log_path, log);  // a log whose commands the files already hold
+  EXPECT_EQ(keycheck::CheckProgramFiles(folder.path, layout.program), Lines{});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPrograms, LayerFiles, testing::ValuesIn(kLayouts),
