@@ -58,7 +58,7 @@ inline bool KeyedOpen(KeyedSide& side, const std::string& dir, bool flush_every_
 }
 
 inline void KeyedFlushAll(KeyedSide& side) {
-  keyed::FlushTogether(side.kit, side.data, side.indexes, 2);
+  keyed::FlushTogether(side.kit, side.data, {&side.short_index, &side.long_index});
 }
 
 // The flush a command ends with, in the mode that flushes after every operation.

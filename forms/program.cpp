@@ -99,7 +99,7 @@ void CloseIndexes(Program& program) {
 }
 
 void FlushFiles(Program& program) {
-  keyed::FlushTogether(program.kit, program.data, program.indexes, kIndexCount);
+  keyed::FlushTogether(program.kit, program.data, {&program.indexes[0], &program.indexes[1]});
 }
 
 std::string LogFileName(const ProgramTable& table) {

@@ -745,19 +745,19 @@ void LogCommit(Kit& kit) {
   if (log.size > kCheckpointBytes) Checkpoint(kit);
 }
 
-void FlushTogether(Kit& kit, DataFile& data, IndexFile* indexes, size_t count) {
+void FlushTogether(Kit& kit, DataFile& data, std::initializer_list<IndexFile*> indexes) {
   if (Halted(kit)) return;
   if (!kit.log) {
     DataFlush(kit, data);
-    for (size_t i = 0; i < count; ++i) IndexFlush(kit, indexes[i]);
+    for (IndexFile* index : indexes) IndexFlush(kit, *index);
     return;
   }
   if (!StoreHeader(kit, data)) return;
-  for (size_t i = 0; i < count; ++i)
-    if (!StageIndex(kit, indexes[i])) return;
+  for (IndexFile* index : indexes)
+    if (!StageIndex(kit, *index)) return;
   LogCommit(kit);
   data.changed = false;
-  for (size_t i = 0; i < count; ++i) indexes[i].pages.changed = false;
+  for (IndexFile* index : indexes) index->pages.changed = false;
 }
 
 void LogClose(Kit& kit) {

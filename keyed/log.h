@@ -74,6 +74,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "keyed/keyed.h"
@@ -89,7 +90,7 @@ int LogOpen(Kit& kit, std::string_view name);
 void LogCommit(Kit& kit);
 // What a program's command ends with: the record file's header and the indexes' pages and
 // headers staged, then one commit. Without a log: DataFlush and each IndexFlush, as before.
-void FlushTogether(Kit& kit, DataFile& data, IndexFile* indexes, size_t count);
+void FlushTogether(Kit& kit, DataFile& data, std::initializer_list<IndexFile*> indexes);
 // After the logged files are closed: a checkpoint (the log emptied) and the log closed.
 void LogClose(Kit& kit);
 // Closes the log's descriptor without writing anything (a fatal error, KitRelease).

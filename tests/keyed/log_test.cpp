@@ -55,7 +55,7 @@ class LogTest : public keyed_test::KitTest {
     keyed::LogCommit(kit);
     ASSERT_FALSE(con.ended);
   }
-  void Commit() { keyed::FlushTogether(kit, data, indexes, 2); }
+  void Commit() { keyed::FlushTogether(kit, data, {&indexes[0], &indexes[1]}); }
   void Close() {
     Commit();
     keyed::DataClose(kit, data);

@@ -25,7 +25,7 @@ Record MakeRecord(int set, uint8_t ch, int version) {
 }
 
 void Flush(KeyedProgram& p) {
-  keyed::FlushTogether(p.kit, p.data, p.indexes, 2);
+  keyed::FlushTogether(p.kit, p.data, {&p.indexes[0], &p.indexes[1]});
 }
 
 bool Running(const KeyedProgram& p) {

@@ -165,7 +165,7 @@ TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
   std::map<std::string, std::string> first;  // the files after the first command
   for (int command = 0; command < 3; ++command) {
     for (int r = 0; r < 40; ++r) Add(RandomRecord(random, layout.record_size));
-    keyed::FlushTogether(kit, data, indexes, 2);
+    keyed::FlushTogether(kit, data, {&indexes[0], &indexes[1]});
     if (command == 0)
       for (const std::string& name : names) first[name] = Bytes(folder / name);
   }
