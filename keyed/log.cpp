@@ -22,7 +22,7 @@ constexpr char kMagic[8] = {'K', 'E', 'Y', 'E', 'D', 'L', 'O', 'G'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kFrameHeaderSize = 32;
-enum FrameKind : uint32_t { kName = 1, kImage = 2, kCut = 3, kCommit = 4 };
+enum FrameKind : uint32_t { kName = 1, kImage = 2, kCut = 3, kCommit = 4, kLengths = 5 };
 constexpr size_t kCommitEntrySize = 12;
 // Pending bytes held in memory before they go to the log as uncommitted frames (a rebuild or a
 // load); a log longer than this after a commit is checkpointed.
@@ -92,6 +92,13 @@ struct LoggedFile {
   bool changed = false;                // something is pending
   bool named = false;                  // its name frame is in this round of the log
   bool unsynced = false;               // written since its last sync
+  // The length the last commit left (kNoCut: not known, nothing goes past it straight), and
+  // whether bytes past it went straight to the file in the command running (unsynced).
+  uint64_t committed_length = kNoCut;
+  bool straight = false;
+  // A cut of it is in this round of the log: a recovery replays it, so nothing may go straight
+  // to the file past the committed end (the replayed cut would wipe what the log does not hold).
+  bool cut_in_round = false;
   // Created by the command running (it did not exist): until the first commit its writes also
   // reach it at once, so that a command that never commits leaves a file that opens (its
   // header there), not an empty one. No committed byte is there to lose.
@@ -108,6 +115,8 @@ struct Log {
   uint64_t size = 0;  // bytes of this round
   size_t memory = 0;  // pending bytes held in memory
   bool folder_unsynced = false;
+  bool lengths_logged = false;    // this command's lengths frame is in the log, synced
+  bool command_in_log = false;    // frames of the command running are in the log
   std::vector<LoggedFile> files;  // numbered by position
   std::vector<int> by_handle;     // descriptor -> file number, -1
 };
@@ -228,7 +237,7 @@ void StartRound(Log& log, Batch& batch) {
   log.chain = GetU32(header + 16);
   log.sequence = 0;
   batch.bytes.insert(batch.bytes.end(), header, header + kHeaderSize);
-  for (LoggedFile& file : log.files) file.named = false;
+  for (LoggedFile& file : log.files) file.named = file.cut_in_round = false;
 }
 
 void AddFrame(Log& log, Batch& batch, uint32_t kind, uint32_t number, uint64_t offset,
@@ -258,6 +267,7 @@ void AddChanges(Log& log, Batch& batch, LoggedFile& file) {
   if (file.cut_unlogged != kNoCut) {
     AddFrame(log, batch, kCut, number, file.cut_unlogged, nullptr, 0);
     file.cut_unlogged = kNoCut;
+    file.cut_in_round = true;
   }
   for (auto& [offset, extent] : file.pending) {
     if (extent.log_offset >= 0) continue;
@@ -279,19 +289,104 @@ bool WriteBatch(Kit& kit, Batch& batch) {
   return true;
 }
 
-// Moves every pending image held in memory to the log as uncommitted frames.
+bool Checkpoint(Kit& kit);
+
+// The frame of commit and lengths frames: each file of this round and `length(file)`.
+template <typename Length>
+void AddLengths(Log& log, Batch& batch, uint32_t kind, Length length) {
+  std::vector<uint8_t> lengths;
+  uint32_t listed = 0;
+  for (LoggedFile& file : log.files) {
+    if (!file.named) continue;
+    uint8_t entry[kCommitEntrySize];
+    PutU32(entry, static_cast<uint32_t>(FileNumber(log, file)));
+    PutU64(entry + 4, length(file));
+    lengths.insert(lengths.end(), entry, entry + kCommitEntrySize);
+    ++listed;
+  }
+  AddFrame(log, batch, kind, listed, 0, lengths.data(), lengths.size());
+}
+
+// Whether a pending image may go straight to its file: it lies past what the last commit left
+// and the file has no pending cut (a read then finds it in the file).
+bool MayGoStraight(const LoggedFile& file, uint64_t offset, const Extent& extent) {
+  return extent.log_offset < 0 && file.cut == kNoCut && !file.cut_in_round &&
+         file.committed_length != kNoCut && offset >= file.committed_length;
+}
+
+// Moves every pending image held in memory out of memory: one past a file's committed end
+// straight to the file (recovery cuts it off again unless a commit follows), after a synced
+// lengths frame that tells recovery where to cut; every other one to the log as an uncommitted
+// frame. Records appended by a long command are then written once, not twice.
 bool Spill(Kit& kit) {
   Log& log = *kit.log;
+  // A cut in this round (a file created or rebuilt since the last checkpoint) keeps the files
+  // from taking bytes straight; before the command's first frames a checkpoint ends the round.
+  if (!log.command_in_log &&
+      std::any_of(log.files.begin(), log.files.end(), [](const LoggedFile& f) {
+        return f.changed && f.cut_in_round && f.cut == kNoCut;
+      })) {
+    if (!Checkpoint(kit)) return false;
+  }
   Batch batch;
   StartRound(log, batch);
-  for (LoggedFile& file : log.files)
-    if (file.changed) AddChanges(log, batch, file);
+  struct StraightImage {
+    LoggedFile* file;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<StraightImage> straight_images;
+  bool straight = false;
+  for (LoggedFile& file : log.files) {
+    if (!file.changed) continue;
+    for (const auto& [offset, extent] : file.pending)
+      straight |= MayGoStraight(file, offset, extent);
+  }
+  for (LoggedFile& file : log.files) {
+    if (!file.changed) continue;
+    // The straight images leave the map before the log's frames are made.
+    for (auto it = file.pending.begin(); straight && it != file.pending.end();) {
+      if (!MayGoStraight(file, it->first, it->second)) {
+        ++it;
+        continue;
+      }
+      straight_images.emplace_back(&file, it->first, std::move(it->second.bytes));
+      log.memory -= straight_images.back().bytes.size();
+      it = file.pending.erase(it);
+    }
+    AddChanges(log, batch, file);
+  }
+  const bool log_lengths = !straight_images.empty() && !log.lengths_logged;
+  if (log_lengths)
+    AddLengths(log, batch, kLengths, [](const LoggedFile& f) { return f.committed_length; });
   if (!WriteBatch(kit, batch)) return false;
+  log.command_in_log = true;
   for (auto& [extent, at] : batch.placed) {
     extent->log_offset = static_cast<int64_t>(at);
     std::vector<uint8_t>().swap(extent->bytes);
   }
   log.memory = 0;
+  if (log_lengths) {
+    if (const int error = SeamSync(kit.seam, log.handle); error != 0) {
+      FatalError(kit, error, log.name, 0);
+      return false;
+    }
+    log.lengths_logged = true;
+  }
+  for (StraightImage& image : straight_images) {
+    LoggedFile& file = *image.file;
+    size_t done = 0;
+    const int error = SeamWriteAt(kit.seam, file.handle, image.offset, image.bytes.data(),
+                                  image.bytes.size(), &done);
+    if (error != 0 || done < image.bytes.size()) {
+      FatalError(kit, error != 0 ? error : kErrorShortWrite, file.name,
+                 static_cast<int32_t>(image.offset / file.record_size));
+      return false;
+    }
+    file.disk_length = std::max(file.disk_length, image.offset + image.bytes.size());
+    file.straight = true;
+  }
+  straight_images.clear();
   return true;
 }
 
@@ -355,6 +450,8 @@ bool Apply(Kit& kit, LoggedFile& file) {
   file.cut_unlogged = kNoCut;
   file.changed = false;
   file.fresh = false;
+  file.straight = false;
+  file.committed_length = file.length;
   return true;
 }
 
@@ -401,6 +498,7 @@ struct Frame {
 struct Scan {
   int error = 0;              // the seam's error reading the log
   std::vector<Frame> frames;  // the frames up to the end of the last commit
+  std::vector<Frame> tail;    // the names and lengths frames after it
   int commits = 0;
 };
 
@@ -427,7 +525,7 @@ Scan ScanLog(FileSeam& seam, int handle) {
     if (!read(at, fh, kFrameHeaderSize)) return scan;
     Frame frame{GetU32(fh), GetU32(fh + 4), GetU64(fh + 8), at + kFrameHeaderSize, GetU32(fh + 16)};
     if (GetU32(fh + 20) != salt || GetU32(fh + 24) != frames.size()) break;
-    if (frame.kind < kName || frame.kind > kCommit || frame.length > size - frame.payload) break;
+    if (frame.kind < kName || frame.kind > kLengths || frame.length > size - frame.payload) break;
     uint32_t sum = Checksum(chain, fh, 28);
     for (uint64_t done = 0; done < frame.length; done += kChunk) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, frame.length - done));
@@ -442,6 +540,9 @@ Scan ScanLog(FileSeam& seam, int handle) {
     if (frame.kind == kCommit) {
       ++scan.commits;
       scan.frames = frames;
+      scan.tail.clear();
+    } else if (frame.kind == kName || frame.kind == kLengths) {
+      scan.tail.push_back(frame);
     }
   }
   return scan;
@@ -501,10 +602,23 @@ bool Replay(Kit& kit, const Scan& scan) {
       if (handle < 0) break;
       if (const int error = SeamTruncate(kit.seam, handle, frame.offset); error != 0)
         fail(error, files[frame.number].name);
-    } else if (payload(frame, bytes)) {
+    } else if (frame.kind == kCommit && payload(frame, bytes)) {
       lengths.clear();
       for (size_t at = 0; at + kCommitEntrySize <= bytes.size(); at += kCommitEntrySize)
         lengths[GetU32(bytes.data() + at)] = GetU64(bytes.data() + at + 4);
+    }
+  }
+  // A command after the last commit may have put bytes past the committed ends straight into
+  // the files; its lengths frame says where those ends are.
+  for (const Frame& frame : scan.tail) {
+    if (!ok || !payload(frame, bytes)) break;
+    if (frame.kind == kName) {
+      files[frame.number].name.assign(bytes.begin(), bytes.end());
+      continue;
+    }
+    for (size_t at = 0; at + kCommitEntrySize <= bytes.size(); at += kCommitEntrySize) {
+      const uint64_t length = GetU64(bytes.data() + at + 4);
+      if (length != kNoCut) lengths[GetU32(bytes.data() + at)] = length;
     }
   }
   for (const auto& [number, length] : lengths) {
@@ -619,6 +733,7 @@ int LogAttach(Kit& kit, int handle, std::string_view name, int record_size, bool
     // What the file holds is given up: its length matters no more (the commit cuts it).
     file.known = true;
     file.disk_length = created ? 0 : kNoCut;
+    file.committed_length = created ? 0 : kNoCut;
   }
   file.fresh = created;
   file.handle = handle;
@@ -636,7 +751,7 @@ uint64_t LogLearnLength(Kit& kit, int handle, uint64_t length) {
   if (file == nullptr) return length;
   if (!file->known) {
     file->known = true;
-    file->length = file->disk_length = length;
+    file->length = file->disk_length = file->committed_length = length;
   }
   return file->length;
 }
@@ -697,7 +812,7 @@ int LogOpen(Kit& kit, std::string_view name) {
     FatalError(kit, scan.error, used, 0);
     return 0;
   }
-  if (!scan.frames.empty() && !Replay(kit, scan)) return 0;
+  if ((!scan.frames.empty() || !scan.tail.empty()) && !Replay(kit, scan)) return 0;
   uint64_t size = 0;
   if ((error = SeamSize(kit.seam, handle, &size)) == 0 && size != 0) {
     log.size = size;  // what Checkpoint empties
@@ -719,17 +834,15 @@ void LogCommit(Kit& kit) {
   StartRound(log, batch);
   for (LoggedFile& file : log.files)
     if (file.changed) AddChanges(log, batch, file);
-  std::vector<uint8_t> lengths;
-  uint32_t listed = 0;
+  AddLengths(log, batch, kCommit, [](const LoggedFile& f) { return f.length; });
+  // What went straight to the files is on the disk before the commit that counts it.
   for (LoggedFile& file : log.files) {
-    if (!file.named) continue;
-    uint8_t entry[kCommitEntrySize];
-    PutU32(entry, static_cast<uint32_t>(FileNumber(log, file)));
-    PutU64(entry + 4, file.length);
-    lengths.insert(lengths.end(), entry, entry + kCommitEntrySize);
-    ++listed;
+    if (!file.straight) continue;
+    if (const int error = SeamSync(kit.seam, file.handle); error != 0) {
+      FatalError(kit, error, file.name, 0);
+      return;
+    }
   }
-  AddFrame(log, batch, kCommit, listed, 0, lengths.data(), lengths.size());
   const uint64_t before = log.size;
   if (!WriteBatch(kit, batch)) return;
   if (const int error = SeamSync(kit.seam, log.handle); error != 0) {
@@ -742,6 +855,8 @@ void LogCommit(Kit& kit) {
   for (LoggedFile& file : log.files)
     if (file.changed && !Apply(kit, file)) return;
   log.memory = 0;
+  log.lengths_logged = false;
+  log.command_in_log = false;
   if (log.size > kCheckpointBytes) Checkpoint(kit);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -172,12 +173,65 @@ TEST_F(LogTest, NothingUncommittedReachesTheFilesHoweverMuchACommandWrites) {
   const std::vector<keyed_test::Entry> entries = keyed_test::StepAll(kit, indexes[0]);
   EXPECT_EQ(entries.size(), 20049u);
   ASSERT_FALSE(con.ended);
-  EXPECT_EQ(Snapshot(), before);
+  // What lies before the files' committed ends is untouched; past them the records went
+  // straight to the files, which the start cuts off again.
+  for (const auto& [name, bytes] : Snapshot())
+    EXPECT_TRUE(std::equal(before.at(name).begin(), before.at(name).end(), bytes.begin())) << name;
   Kill();
   Open(true);
   EXPECT_EQ(Snapshot(), before);
   EXPECT_EQ(keyed::DataLength(kit, data), 50);
   Close();
+}
+
+// A command long enough to move its pending bytes out of memory (to the log, and past the
+// files' ends straight into them), stopped at any write, sync or cut of its own and of its
+// commit: after the next start the files are as before it or as after it, nothing between.
+TEST_F(LogTest, ALongCommandStoppedAtAnySeamCallIsThereWholeOrNotAtAll) {
+  auto long_command = [this] {
+    for (int i = 0; i < 16000; ++i) Add(1000 + i);
+    for (int i = 0; i < 30; i += 3) Delete(i);
+    Commit();
+  };
+  Open(true);
+  RunCommands(0, 5);
+  const Files before = Snapshot();
+  uint64_t start[static_cast<int>(SeamCall::kCount)];
+  for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
+    start[k] = SeamCallCount(kit.seam, static_cast<SeamCall>(k));
+  long_command();
+  ASSERT_FALSE(con.ended);
+  const Files after = Snapshot();
+  uint64_t made[static_cast<int>(SeamCall::kCount)];
+  for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
+    made[k] = SeamCallCount(kit.seam, static_cast<SeamCall>(k)) - start[k];
+  EXPECT_GT(made[static_cast<int>(SeamCall::kSync)], 2u) << "the command did not go past memory";
+  Close();
+  int stopped = 0, whole = 0;
+  for (SeamCall call : {SeamCall::kWrite, SeamCall::kSync, SeamCall::kTruncate}) {
+    const uint64_t count = made[static_cast<int>(call)];
+    for (uint64_t nth = 1; nth <= count; nth += 1 + count / 12) {
+      SCOPED_TRACE(testing::Message() << "seam call kind " << static_cast<int>(call) << ", the "
+                                      << nth << "th of the command");
+      Restart();
+      for (const char* name : kNames) std::remove(name);
+      std::remove("L.LOG");
+      Open(true);
+      RunCommands(0, 5);
+      kit.seam.fault = {.call = call, .nth = SeamCallCount(kit.seam, call) + nth, .error = EIO};
+      long_command();
+      ASSERT_TRUE(con.ended);
+      Kill();
+      Open(true);
+      Close();
+      const Files left = Snapshot();
+      EXPECT_TRUE(left == before || left == after);
+      whole += left == after;
+      ++stopped;
+    }
+  }
+  EXPECT_GT(stopped, 20);
+  EXPECT_GT(whole, 0);
 }
 
 TEST_F(LogTest, ARebuiltIndexReplacesTheOldOneOnlyWhole) {
