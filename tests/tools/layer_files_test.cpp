@@ -219,6 +219,31 @@ TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
   EXPECT_EQ(keycheck::CheckProgramFiles(folder.path, layout.program), Lines{});
 }
 
+// Killed inside a command long enough to write records straight past the files' ends: keycheck
+// checks the files with those bytes cut off, as the next start cuts them.
+TEST_P(LayerFiles, PastTheEndsOfAnUnfinishedLongCommandAreCheckedCutOff) {
+  const Layout& layout = GetParam();
+  TempFolder folder;
+  const std::string program =
+      layout.program == keycheck::Program::kTelvarin ? "TELVARIN" : "KESTOVA";
+  const std::string log_path = folder / (program + ".LOG");
+  Create(folder, log_path);
+  keyed::LogCommit(kit);
+  std::mt19937 random(9);
+  for (int r = 0; r < 30; ++r) Add(RandomRecord(random, layout.record_size));
+  keyed::FlushTogether(kit, data, {&indexes[0], &indexes[1]});
+  const std::string before = Bytes(folder / layout.data_name);
+  for (int r = 0; r < (6 << 20) / layout.record_size; ++r)
+    Add(RandomRecord(random, layout.record_size));
+  ASSERT_FALSE(con.ended);
+  ASSERT_GT(Bytes(folder / layout.data_name).size(), before.size());  // records went straight
+  keyed::LogAbandon(kit);  // the kill: nothing more is written
+  EXPECT_EQ(keycheck::CheckProgramFiles(folder.path, layout.program),
+            Lines{program + ".LOG: warning: an unfinished command left bytes past the files' "
+                            "ends; the program cuts them off at its next start"});
+  keyed::KitRelease(kit);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothPrograms, LayerFiles, testing::ValuesIn(kLayouts),
                          [](const testing::TestParamInfo<Layout>& info) {
                            return std::string(info.param.program == keycheck::Program::kTelvarin

@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kHeaderBytes = 32;
 constexpr size_t kFrameHeaderBytes = 32;
 constexpr uint32_t kCommitFrame = 4;
+constexpr uint32_t kLengthsFrame = 5;
+constexpr uint64_t kUnknownLength = UINT64_MAX;
 constexpr size_t kPiece = size_t{1} << 20;  // payloads are checksummed in pieces of 1 MiB
 
 uint32_t U32(const uint8_t* p) {
@@ -69,7 +71,7 @@ LogContents ReadLog(const std::string& path) {
     const uint64_t length = U32(head + 16);
     const uint64_t payload_at = at + kFrameHeaderBytes;
     if (U32(head + 20) != salt || U32(head + 24) != frames.size()) break;
-    if (U32(head) < 1 || U32(head) > kCommitFrame || length > file.size - payload_at) break;
+    if (U32(head) < 1 || U32(head) > kLengthsFrame || length > file.size - payload_at) break;
     LogFrame frame{U32(head), U32(head + 4), U64(head + 8), std::vector<uint8_t>(length)};
     if (!ReadAt(file, payload_at, frame.payload.data(), frame.payload.size())) break;
     uint32_t sum = Sum(chain, head, 28);
@@ -78,11 +80,14 @@ LogContents ReadLog(const std::string& path) {
     if (sum != U32(head + 28)) break;
     chain = sum;
     at = payload_at + length;
-    const bool commit = frame.kind == kCommitFrame;
+    const uint32_t kind = frame.kind;
     frames.push_back(std::move(frame));
-    if (commit) {
+    if (kind == kCommitFrame) {
       ++log.commits;
       log.frames = frames;
+      log.tail.clear();
+    } else if (kind == 1 || kind == kLengthsFrame) {
+      log.tail.push_back(frames.back());
     }
   }
   return log;
@@ -120,10 +125,20 @@ bool ApplyLog(const LogContents& log, const std::string& folder, std::string* er
       const int fd = handle(frame.number);
       if (fd >= 0 && ftruncate(fd, static_cast<off_t>(frame.offset)) != 0)
         fail(names[frame.number]);
-    } else {
+    } else if (frame.kind == kCommitFrame) {
       lengths.clear();
       for (size_t at = 0; at + 12 <= frame.payload.size(); at += 12)
         lengths[U32(frame.payload.data() + at)] = U64(frame.payload.data() + at + 4);
+    }
+  }
+  for (const LogFrame& frame : log.tail) {
+    if (frame.kind == 1) {
+      names[frame.number].assign(frame.payload.begin(), frame.payload.end());
+      continue;
+    }
+    for (size_t at = 0; at + 12 <= frame.payload.size(); at += 12) {
+      const uint64_t length = U64(frame.payload.data() + at + 4);
+      if (length != kUnknownLength) lengths[U32(frame.payload.data() + at)] = length;
     }
   }
   for (const auto& [number, length] : lengths) {

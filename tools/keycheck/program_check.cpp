@@ -213,7 +213,7 @@ std::vector<std::string> CheckProgramFiles(const std::string& folder, Program wh
   const std::string log_name = std::string(layout.name) + ".LOG";
   const std::string log_path = FindFile(folder, log_name);
   const LogContents log = log_path.empty() ? LogContents{} : ReadLog(log_path);
-  if (log.commits == 0) return CheckFilesIn(folder, folder, which);
+  if (log.commits == 0 && !log.cuts_tail()) return CheckFilesIn(folder, folder, which);
   // The log holds committed commands: the files are checked as the program's next start leaves
   // them, on copies that the log's commands are applied to.
   ScratchCopy copy;
@@ -244,11 +244,15 @@ std::vector<std::string> CheckProgramFiles(const std::string& folder, Program wh
     behind |= it == before.end() ? !now.empty() : it->second != now;
   }
   std::vector<std::string> lines;
-  if (behind) {
+  if (behind && log.commits > 0) {
     lines.push_back(BaseName(log_path) + ": " + std::string(kWarningMark) +
                     std::to_string(log.commits) +
                     " committed commands not yet in the files; the program applies them at its "
                     "next start");
+  } else if (behind) {
+    lines.push_back(BaseName(log_path) + ": " + std::string(kWarningMark) +
+                    "an unfinished command left bytes past the files' ends; the program cuts "
+                    "them off at its next start");
   }
   std::vector<std::string> found = CheckFilesIn(copy.path, folder, which);
   lines.insert(lines.end(), found.begin(), found.end());
