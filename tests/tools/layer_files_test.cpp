@@ -74,6 +74,14 @@ class LayerFiles : public testing::TestWithParam<Layout> {
                          true);
     }
   }
+  // Create after the program's log, the files' headers committed.
+  void CreateLogged(const TempFolder& folder, const std::string& log_path) {
+    Create(folder, log_path);
+    keyed::LogCommit(kit);
+  }
+  std::string ProgramName() const {
+    return GetParam().program == keycheck::Program::kTelvarin ? "TELVARIN" : "KESTOVA";
+  }
   // Appends `record` and enters it in both indexes; its number.
   int32_t Add(const std::vector<uint8_t>& record) {
     int32_t number = 0;
@@ -154,11 +162,9 @@ void PutBytes(const std::string& path, const std::string& bytes) {
 TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
   const Layout& layout = GetParam();
   TempFolder folder;
-  const std::string program =
-      layout.program == keycheck::Program::kTelvarin ? "TELVARIN" : "KESTOVA";
+  const std::string program = ProgramName();
   const std::string log_path = folder / (program + ".LOG");
-  Create(folder, log_path);
-  keyed::LogCommit(kit);
+  CreateLogged(folder, log_path);
   const std::vector<std::string> names = {layout.data_name, layout.keys[0].name,
                                           layout.keys[1].name};
   std::mt19937 random(5);
@@ -224,11 +230,9 @@ TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
 TEST_P(LayerFiles, PastTheEndsOfAnUnfinishedLongCommandAreCheckedCutOff) {
   const Layout& layout = GetParam();
   TempFolder folder;
-  const std::string program =
-      layout.program == keycheck::Program::kTelvarin ? "TELVARIN" : "KESTOVA";
+  const std::string program = ProgramName();
   const std::string log_path = folder / (program + ".LOG");
-  Create(folder, log_path);
-  keyed::LogCommit(kit);
+  CreateLogged(folder, log_path);
   std::mt19937 random(9);
   for (int r = 0; r < 30; ++r) Add(RandomRecord(random, layout.record_size));
   keyed::FlushTogether(kit, data, {&indexes[0], &indexes[1]});
