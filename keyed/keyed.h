@@ -49,6 +49,11 @@
 // count 0 or above 50, a key longer than K, a child outside the file, a leaf mixed with an
 // inner page), a descent that meets a page twice, a root or free-chain link outside the file
 // all end in fatal error 1006 naming the file and the page or record.
+//
+// With a write-ahead log (keyed/log.h, opened by LogOpen) the files the kit opens for writing
+// are logged: their changes stay pending until a commit, which DataFlush, IndexFlush and
+// FlushTogether make through the log (one sync for every logged file at once), and a create
+// cuts the file only at that commit. Without one, every flush syncs its own file, as here.
 #pragma once
 
 #include <cerrno>
