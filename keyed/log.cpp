@@ -99,6 +99,7 @@ struct LoggedFile {
   // A cut of it is in this round of the log: a recovery replays it, so nothing may go straight
   // to the file past the committed end (the replayed cut would wipe what the log does not hold).
   bool cut_in_round = false;
+  bool length_logged = false;  // a synced lengths frame of the command running names it
   // Created by the command running (it did not exist): until the first commit its writes also
   // reach it at once, so that a command that never commits leaves a file that opens (its
   // header there), not an empty one. No committed byte is there to lose.
@@ -115,7 +116,6 @@ struct Log {
   uint64_t size = 0;  // bytes of this round
   size_t memory = 0;  // pending bytes held in memory
   bool folder_unsynced = false;
-  bool lengths_logged = false;    // this command's lengths frame is in the log, synced
   bool command_in_log = false;    // frames of the command running are in the log
   std::vector<LoggedFile> files;  // numbered by position
   std::vector<int> by_handle;     // descriptor -> file number, -1
@@ -356,7 +356,9 @@ bool Spill(Kit& kit) {
     }
     AddChanges(log, batch, file);
   }
-  const bool log_lengths = !straight_images.empty() && !log.lengths_logged;
+  const bool log_lengths =
+      std::any_of(straight_images.begin(), straight_images.end(),
+                  [](const StraightImage& image) { return !image.file->length_logged; });
   if (log_lengths)
     AddLengths(log, batch, kLengths, [](const LoggedFile& f) { return f.committed_length; });
   if (!WriteBatch(kit, batch)) return false;
@@ -371,7 +373,7 @@ bool Spill(Kit& kit) {
       FatalError(kit, error, log.name, 0);
       return false;
     }
-    log.lengths_logged = true;
+    for (LoggedFile& file : log.files) file.length_logged |= file.named;
   }
   for (StraightImage& image : straight_images) {
     LoggedFile& file = *image.file;
@@ -855,7 +857,7 @@ void LogCommit(Kit& kit) {
   for (LoggedFile& file : log.files)
     if (file.changed && !Apply(kit, file)) return;
   log.memory = 0;
-  log.lengths_logged = false;
+  for (LoggedFile& file : log.files) file.length_logged = false;
   log.command_in_log = false;
   if (log.size > kCheckpointBytes) Checkpoint(kit);
 }
