@@ -307,6 +307,13 @@ int SeamSync(FileSeam& seam, int handle) {
   return rc;
 }
 
+int SeamSyncData(FileSeam& seam, int handle) {
+  const bool planned = Count(seam, SeamCall::kSync) != Planned::kNone;
+  const int rc = planned ? PlannedError(seam) : Retried([handle] { return ::fdatasync(handle); });
+  Tell(seam, SeamCall::kSync, handle, rc, planned);
+  return rc;
+}
+
 int SeamClose(FileSeam& seam, int handle) {
   // A planned failure still releases the descriptor, so that tests leak none.
   const Planned planned = Count(seam, SeamCall::kClose);

@@ -79,6 +79,9 @@ int SeamWriteAt(FileSeam& seam, int handle, uint64_t offset, const void* buffer,
                 size_t* done);
 int SeamSize(FileSeam& seam, int handle, uint64_t* size);
 int SeamSync(FileSeam& seam, int handle);
+// As SeamSync (and counted as one), but the file's data and length only, not its times
+// (fdatasync): what a file rewritten in place needs.
+int SeamSyncData(FileSeam& seam, int handle);
 int SeamClose(FileSeam& seam, int handle);
 // Sets the file's length to `size` (cut back, or grown with zeros); not durable until a sync.
 int SeamTruncate(FileSeam& seam, int handle, uint64_t size);

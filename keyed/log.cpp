@@ -113,7 +113,10 @@ struct Log {
   uint32_t salt = 0;
   uint32_t sequence = 0;
   uint32_t chain = 0;
-  uint64_t size = 0;  // bytes of this round
+  uint64_t size = 0;      // bytes of this round
+  uint64_t physical = 0;  // bytes the log file holds, earlier rounds' included
+  size_t spill_bytes = kSpillBytes;
+  uint64_t checkpoint_bytes = kCheckpointBytes;
   size_t memory = 0;  // pending bytes held in memory
   bool folder_unsynced = false;
   bool command_in_log = false;    // frames of the command running are in the log
@@ -286,10 +289,11 @@ bool WriteBatch(Kit& kit, Batch& batch) {
     return false;
   }
   log.size += batch.bytes.size();
+  log.physical = std::max(log.physical, log.size);
   return true;
 }
 
-bool Checkpoint(Kit& kit);
+bool Checkpoint(Kit& kit, bool to_nothing = false);
 
 // The frame of commit and lengths frames: each file of this round and `length(file)`.
 template <typename Length>
@@ -369,7 +373,7 @@ bool Spill(Kit& kit) {
   }
   log.memory = 0;
   if (log_lengths) {
-    if (const int error = SeamSync(kit.seam, log.handle); error != 0) {
+    if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
       FatalError(kit, error, log.name, 0);
       return false;
     }
@@ -458,8 +462,9 @@ bool Apply(Kit& kit, LoggedFile& file) {
 }
 
 // Syncs the files written since their last sync (and the folder when a file was created),
-// then empties the log and syncs it.
-bool Checkpoint(Kit& kit) {
+// then empties the log and syncs it; `to_nothing`: cut to no bytes at all (after a recovery and
+// at a clean close), else used again from its start.
+bool Checkpoint(Kit& kit, bool to_nothing) {
   Log& log = *kit.log;
   for (LoggedFile& file : log.files) {
     if (!file.unsynced || file.handle < 0) continue;
@@ -476,9 +481,26 @@ bool Checkpoint(Kit& kit) {
     }
     log.folder_unsynced = false;
   }
+  if (to_nothing) {
+    if (log.physical == 0) return true;
+    int error = SeamTruncate(kit.seam, log.handle, 0);
+    if (error == 0) error = SeamSync(kit.seam, log.handle);
+    if (error != 0) {
+      FatalError(kit, error, log.name, 0);
+      return false;
+    }
+    log.size = log.physical = 0;
+    return true;
+  }
   if (log.size == 0) return true;
-  int error = SeamTruncate(kit.seam, log.handle, 0);
-  if (error == 0) error = SeamSync(kit.seam, log.handle);
+  // The log is used again from its start, its length kept, so that a commit rewrites it in
+  // place and its sync need not change the file's length. A header of zeros, synced before the
+  // first frame of the next round is written, makes every frame of this round unreadable.
+  const uint8_t zeros[kHeaderSize] = {};
+  size_t done = 0;
+  int error = SeamWriteAt(kit.seam, log.handle, 0, zeros, kHeaderSize, &done);
+  if (error == 0 && done < kHeaderSize) error = kErrorShortWrite;
+  if (error == 0) error = SeamSyncData(kit.seam, log.handle);
   if (error != 0) {
     FatalError(kit, error, log.name, 0);
     return false;
@@ -712,7 +734,7 @@ int FileWriteAt(Kit& kit, int handle, uint64_t offset, const void* buffer, size_
     file->disk_length = std::max(file->disk_length, offset + size);
   }
   PendingWrite(*kit.log, *file, offset, static_cast<const uint8_t*>(buffer), size);
-  if (kit.log->memory > kSpillBytes && !Spill(kit)) return EIO;
+  if (kit.log->memory > kit.log->spill_bytes && !Spill(kit)) return EIO;
   *done = size;
   return 0;
 }
@@ -816,10 +838,8 @@ int LogOpen(Kit& kit, std::string_view name) {
   }
   if ((!scan.frames.empty() || !scan.tail.empty()) && !Replay(kit, scan)) return 0;
   uint64_t size = 0;
-  if ((error = SeamSize(kit.seam, handle, &size)) == 0 && size != 0) {
-    log.size = size;  // what Checkpoint empties
-  }
-  if (error != 0 || !Checkpoint(kit)) {
+  if ((error = SeamSize(kit.seam, handle, &size)) == 0) log.physical = size;
+  if (error != 0 || !Checkpoint(kit, /*to_nothing=*/true)) {
     if (error != 0) FatalError(kit, error, used, 0);
     return 0;
   }
@@ -847,7 +867,7 @@ void LogCommit(Kit& kit) {
   }
   const uint64_t before = log.size;
   if (!WriteBatch(kit, batch)) return;
-  if (const int error = SeamSync(kit.seam, log.handle); error != 0) {
+  if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
     // The command did not commit: its frames are cut off again, as far as the system lets us,
     // so that the next start does not apply what the user was told failed.
     SeamTruncate(kit.seam, log.handle, before);
@@ -859,7 +879,7 @@ void LogCommit(Kit& kit) {
   log.memory = 0;
   for (LoggedFile& file : log.files) file.length_logged = false;
   log.command_in_log = false;
-  if (log.size > kCheckpointBytes) Checkpoint(kit);
+  if (log.size > log.checkpoint_bytes) Checkpoint(kit);
 }
 
 void FlushTogether(Kit& kit, DataFile& data, std::initializer_list<IndexFile*> indexes) {
@@ -884,7 +904,7 @@ void LogClose(Kit& kit) {
     return;
   }
   LogCommit(kit);
-  if (!kit.halted && Checkpoint(kit)) {
+  if (!kit.halted && Checkpoint(kit, /*to_nothing=*/true)) {
     if (const int error = SeamClose(kit.seam, kit.log->handle); error != 0) {
       kit.log->handle = -1;
       FatalError(kit, error, kit.log->name, 0);
@@ -893,6 +913,12 @@ void LogClose(Kit& kit) {
     return;
   }
   LogAbandon(kit);
+}
+
+void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes) {
+  if (!kit.log) return;
+  kit.log->spill_bytes = spill_bytes;
+  kit.log->checkpoint_bytes = checkpoint_bytes;
 }
 
 void LogAbandon(Kit& kit) {

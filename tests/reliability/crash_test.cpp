@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "keyed/log.h"
 #include "tests/reliability/program_driver.h"
 #include "tests/reliability/progress_kill.h"
 #include "tests/reliability/reliability_support.h"
@@ -143,11 +144,15 @@ void ApplyStep(const Step& step, const Records& loaded, Records& records) {
 
 // The session a child runs: the program started on the files there, one pass a step (two for
 // the rebuild; a step ends once its passes returned, its commit made), then the shutdown.
-Session StepSession(Which which, const std::vector<Step>& steps) {
-  return [which, &steps](Progress& progress) {
+// `small_bounds`: the log moves pending bytes out of memory past 2 KB and checkpoints past
+// 24 KB, so kills also land in records written straight past the files' ends and in reuses of
+// the log.
+Session StepSession(Which which, const std::vector<Step>& steps, bool small_bounds) {
+  return [which, &steps, small_bounds](Progress& progress) {
     ProgramRun run;
     if (!StartRun(run, which, [&](forms::Program& p) { WatchSeam(progress, p.kit.seam); }))
       return false;
+    if (small_bounds) keyed::LogSetBounds(run.program().kit, 2048, 24 * 1024);
     for (const Step& step : steps) {
       BeginStep(progress);
       switch (step.kind) {
@@ -259,7 +264,8 @@ void CrashRuns(Which which) {
     const std::vector<Command> plan =
         PlanCommands(which, plan_seed, kSessionCommands, load ? base_and_loaded : base);
     const std::vector<Step> steps = StepsOf(plan, rng() % plan.size(), load);
-    const Session session = StepSession(which, steps);
+    const bool small_bounds = rng() % 2 == 0;
+    const Session session = StepSession(which, steps, small_bounds);
     folder.Empty();
     RestoreFiles(base_files);
     const Rehearsal rehearsal = Rehearse(session);
@@ -274,9 +280,9 @@ void CrashRuns(Which which) {
     ++figures.finished_counts[child.steps / 10 * 10];
     const std::string what = std::string(NameOf(which)) + " run " + std::to_string(r) + " (seed " +
                              std::to_string(seed) + ", plan seed " + std::to_string(plan_seed) +
-                             ", killed " + Describe(rehearsal, kill) + ", " +
-                             std::to_string(child.calls) + " calls made, " +
-                             std::to_string(child.steps) + " commands finished)";
+                             (small_bounds ? ", small log bounds" : "") + ", killed " +
+                             Describe(rehearsal, kill) + ", " + std::to_string(child.calls) +
+                             " calls made, " + std::to_string(child.steps) + " commands finished)";
     ASSERT_TRUE(child.killed) << what << ": not killed, exit " << child.exit_code;
     ASSERT_FALSE(child.off_script) << what << ": the child's seam calls differ from its rehearsal";
     if (kill.delay_ns == 0) {

@@ -166,7 +166,9 @@ struct Figures {
   int replayed = 0;  // cuts where the start applied committed commands from the log
 };
 
-void PowerLoss(Which which) {
+// `small_bounds`: the log moves pending bytes out of memory past 2 KB and checkpoints past 24 KB,
+// so the session also writes records straight past the files' ends and reuses its log.
+void PowerLoss(Which which, bool small_bounds) {
   ScratchFolder folder;
   const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
   const std::string log_name = std::string(NameOf(which)) + ".LOG";
@@ -197,6 +199,7 @@ void PowerLoss(Which which) {
     ProgramRun run;
     ASSERT_TRUE(
         StartRun(run, which, [&](forms::Program& program) { Watch(program, watched, calls); }));
+    if (small_bounds) keyed::LogSetBounds(run.program().kit, 2048, 24 * 1024);
     for (const Command& command : plan) {
       ScriptCommand(run, command);
       Pass(run);
@@ -273,11 +276,19 @@ void PowerLoss(Which which) {
 }
 
 TEST(PowerLoss, KestovaFilesFromSyncedImagesAndSomeLaterWrites) {
-  PowerLoss(Which::kKestova);
+  PowerLoss(Which::kKestova, false);
 }
 
 TEST(PowerLoss, TelvarinFilesFromSyncedImagesAndSomeLaterWrites) {
-  PowerLoss(Which::kTelvarin);
+  PowerLoss(Which::kTelvarin, false);
+}
+
+TEST(PowerLoss, KestovaWithALogThatSpillsAndIsReused) {
+  PowerLoss(Which::kKestova, true);
+}
+
+TEST(PowerLoss, TelvarinWithALogThatSpillsAndIsReused) {
+  PowerLoss(Which::kTelvarin, true);
 }
 
 }  // namespace
