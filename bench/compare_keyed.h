@@ -1,5 +1,6 @@
-// The keyed layer's side of the comparison: one record file and its two indexes, driven
-// through the layer's own calls, every file call counted at the seam.
+// The keyed layer's side of the comparison: one record file and its two indexes with their
+// write-ahead log, as the programs keep them, driven through the layer's own calls, every file
+// call counted at the seam. A flush is the programs' commit: one sync of the log.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include "console/console.h"
 #include "forms/fatal_report.h"
 #include "keyed/keyed.h"
+#include "keyed/log.h"
 
 namespace compare {
 
@@ -16,7 +18,9 @@ struct KeyedSide {
   console::Console con;  // the memory console the fatal-error report would be drawn on
   keyed::Kit kit;
   keyed::DataFile data;
-  keyed::IndexFile short_index, long_index;
+  keyed::IndexFile indexes[2];  // committed together with the record file
+  keyed::IndexFile& short_index = indexes[0];
+  keyed::IndexFile& long_index = indexes[1];
   bool flush_every_op = false;
   std::string short_key, long_key;  // the key variables the layer reads and writes back
 };
@@ -40,6 +44,7 @@ inline bool KeyedOpen(KeyedSide& side, const std::string& dir, bool flush_every_
   console::MemoryStart(side.con, console::DateTime{});
   keyed::KitInit(side.kit, forms::FatalReportOn(side.con));
   side.flush_every_op = flush_every_op;
+  keyed::LogOpen(side.kit, dir + "/TELVARIN.LOG");
   keyed::DataCreate(side.kit, side.data, dir + "/TELVARIN.DAT", kRecordSize);
   if (side.kit.StatusOk)
     keyed::IndexCreate(side.kit, side.short_index, dir + "/TELVARIN.I3", kShortKey, true);
@@ -49,13 +54,12 @@ inline bool KeyedOpen(KeyedSide& side, const std::string& dir, bool flush_every_
     *error = "keyed layer could not create its files in " + dir + " " + KeyedFault(side);
     return false;
   }
+  keyed::LogCommit(side.kit);  // the fresh headers, as the programs commit them at start-up
   return true;
 }
 
 inline void KeyedFlushAll(KeyedSide& side) {
-  keyed::DataFlush(side.kit, side.data);
-  keyed::IndexFlush(side.kit, side.short_index);
-  keyed::IndexFlush(side.kit, side.long_index);
+  keyed::FlushTogether(side.kit, side.data, {&side.short_index, &side.long_index});
 }
 
 // The flush a command ends with, in the mode that flushes after every operation.
@@ -68,6 +72,7 @@ inline void KeyedClose(KeyedSide& side) {
     keyed::IndexClose(side.kit, side.short_index);
     keyed::IndexClose(side.kit, side.long_index);
     keyed::DataClose(side.kit, side.data);
+    keyed::LogClose(side.kit);
   }
   keyed::KitRelease(side.kit);
 }

@@ -138,11 +138,12 @@ double CallsPerOp(const PhaseResult& r, keyed::SeamCall call) {
   return r.ops ? static_cast<double>(r.seam[static_cast<int>(call)]) / r.ops : 0;
 }
 
-// Opens, creates, size queries and closes.
+// Opens, creates, size queries, closes and cuts.
 double OtherCallsPerOp(const PhaseResult& r) {
   uint64_t other = 0;
   for (keyed::SeamCall call : {keyed::SeamCall::kOpen, keyed::SeamCall::kCreate,
-                               keyed::SeamCall::kSize, keyed::SeamCall::kClose})
+                               keyed::SeamCall::kSize, keyed::SeamCall::kClose,
+                               keyed::SeamCall::kTruncate})
     other += r.seam[static_cast<int>(call)];
   return r.ops ? static_cast<double>(other) / r.ops : 0;
 }
@@ -240,16 +241,25 @@ void RunAtEnd(Bench& bench, int n) {
   PrintFindReads("40-byte key", first.long_reads);
 }
 
-// The syncs an operation of a phase should make when each changed file is synced once.
+// The syncs an operation of a phase should make: one, the log's, when it changed anything.
 int ExpectedSyncs(Phase phase) {
   switch (phase) {
     case Phase::kAppend:
     case Phase::kDelete:
     case Phase::kReadd:
-      return 3;  // the record file and both indexes changed
+      return 1;  // the record file and both indexes changed: one commit
     default:
       return 0;  // nothing changed
   }
+}
+
+// Whether a phase made exactly the syncs wanted: one a changing operation, plus for each
+// checkpoint (the log cut back) the three files, the log and at the first one the folder.
+bool SyncsMet(const PhaseResult& r, int wanted) {
+  const uint64_t syncs = r.seam[static_cast<int>(keyed::SeamCall::kSync)];
+  const uint64_t checkpoints = r.seam[static_cast<int>(keyed::SeamCall::kTruncate)];
+  const uint64_t base = r.ops * static_cast<uint64_t>(wanted) + 4 * checkpoints;
+  return syncs >= base && syncs <= base + (checkpoints > 0 ? 1 : 0);
 }
 
 void RunEveryOp(Bench& bench) {
@@ -273,9 +283,11 @@ void RunEveryOp(Bench& bench) {
 
   std::printf("\n## Mode 2, N = %d: every operation made durable\n\n", n);
   std::printf(
-      "N is smaller here because every change waits for the disk. Keyed: DataFlush and "
-      "both IndexFlush\nafter every operation (a find and a scan step too). SQLite: "
-      "autocommit, synchronous=FULL.\nMedian of %d runs, microseconds per operation.\n\n",
+      "N is smaller here because every change waits for the disk. Keyed: the commit of the "
+      "three files\n(one sync of the log) after every operation (a find and a scan step too; "
+      "they commit nothing).\nSQLite: autocommit, synchronous=FULL. Median of %d runs, "
+      "microseconds per operation.\nSyncs wanted: one a changing operation, plus four (five at "
+      "the first) a checkpoint.\n\n",
       bench.options.runs);
   std::printf(
       "| phase        |   ops | keyed us/op | WAL us/op | WAL/keyed | no-journal us/op "
@@ -296,7 +308,7 @@ void RunEveryOp(Bench& bench) {
         "| %7.2f | %3d %-8s |\n",
         PhaseName(static_cast<Phase>(p)), static_cast<unsigned long long>(r.ops), k, a, a / k, b,
         b / k, CallsPerOp(r, keyed::SeamCall::kRead), CallsPerOp(r, keyed::SeamCall::kWrite), syncs,
-        wanted, syncs == wanted ? "met" : "MISSED");
+        wanted, SyncsMet(r, wanted) ? "met" : "MISSED");
   }
 
   std::printf(

@@ -225,6 +225,14 @@ LookUpResult LookUpFor(Program& program, const Command& command) {
   return result;
 }
 
+// Whether the record file and both indexes are open (a reopen by the menu may have failed).
+bool AllOpen(const Program& program) {
+  if (program.data.handle < 0) return false;
+  for (const keyed::IndexFile& index : program.indexes)
+    if (index.pages.handle < 0) return false;
+  return true;
+}
+
 }  // namespace
 
 int IndexOfKeyField(const ProgramTable& table, int field) {
@@ -248,7 +256,14 @@ void RunCommand(Program& program) {
   LookUpResult result;
   if (command->look_up != LookUp::kNone) result = LookUpFor(program, *command);
   command->run(program, result);
-  if (command->changes_files) FlushFiles(program);
+  if (command->changes_files) {
+    FlushFiles(program);
+  } else if (command == &kMenu && program.kit.log && !program.con->ended && AllOpen(program)) {
+    // With a log the menu's work ends in a commit whatever the table says: a rebuild or a load
+    // is then one unit, and the files are current after it. A menu that changed nothing commits
+    // nothing; one that left a file closed (a reopen that failed) leaves the commit to the close.
+    FlushFiles(program);
+  }
 }
 
 }  // namespace forms

@@ -10,6 +10,7 @@
 
 #include "forms/fatal_report.h"
 #include "forms/field_input.h"
+#include "keyed/log.h"
 
 namespace forms {
 namespace {
@@ -135,8 +136,11 @@ void CloseIndexes(Program& program) {
 }
 
 void FlushFiles(Program& program) {
-  keyed::DataFlush(program.kit, program.data);
-  for (keyed::IndexFile& index : program.indexes) keyed::IndexFlush(program.kit, index);
+  keyed::FlushTogether(program.kit, program.data, {&program.indexes[0], &program.indexes[1]});
+}
+
+std::string LogFileName(const ProgramTable& table) {
+  return std::string(table.name) + ".LOG";
 }
 
 bool StartProgram(Program& program) {
@@ -151,6 +155,9 @@ bool StartProgram(Program& program) {
     return false;
   };
   if (!LockFolder(program)) return refused();
+  // The log next: it brings the files to their last committed state before they are opened.
+  keyed::LogOpen(program.kit, LogFileName(*program.table));
+  if (con.ended) return false;
   OpenDataFile(program);
   if (con.ended) return false;
   if (!LockFolder(program)) {  // another program made the file and locked it just now
@@ -158,6 +165,8 @@ bool StartProgram(Program& program) {
     return refused();
   }
   OpenIndexes(program);
+  if (con.ended) return false;
+  keyed::LogCommit(program.kit);  // the headers of files created just now
   if (con.ended) return false;
   // PaintForm blanks MessageLine; a failure of the opening shows with the painted form.
   const std::string failure = program.form.MessageLine;
@@ -202,6 +211,7 @@ int StopProgram(Program& program) {
     FlushFiles(program);
     CloseDataFile(program);
     CloseIndexes(program);
+    keyed::LogClose(program.kit);
   }
   keyed::KitRelease(program.kit);
   UnlockFolder(program);

@@ -112,7 +112,8 @@ constexpr int kExitInUse = 2;  // the exit code of a program whose files another
 // Binds `program` to its table and console; opens nothing, paints nothing.
 void ProgramInit(Program& program, const ProgramTable& table, console::Console& con);
 
-// Start-up: KitInit, the folder's lock, OpenDataFile, OpenIndexes, PaintForm, the failure
+// Start-up: KitInit, the folder's lock, the log opened (keyed::LogOpen: recovery first),
+// OpenDataFile, OpenIndexes, a commit of what creating files wrote, PaintForm, the failure
 // message of the opening (if any) in red on row 25 at the message column, the prompt set,
 // MessageLine blank. False when the program ended during start-up (a fatal error), and when
 // another program holds the lock on the record file: then `refusal` says so and no file is
@@ -125,11 +126,11 @@ bool StartProgram(Program& program);
 // where it is and writes nothing more).
 bool RunPass(Program& program);
 
-// Shutdown: white, the screen cleared, DataFlush and IndexFlush of both indexes, the record
-// file and then both indexes closed, the kit released, the folder's lock let go. Returns the
-// exit code: 0, or the one the console recorded when the program ended through a fatal error
-// (then nothing is flushed or closed and the screen keeps the report), or kExitInUse after a
-// refusal (nothing is drawn or touched).
+// Shutdown: white, the screen cleared, FlushFiles, the record file and then both indexes
+// closed, the log emptied and closed (keyed::LogClose), the kit released, the folder's lock let
+// go. Returns the exit code: 0, or the one the console recorded when the program ended through a
+// fatal error (then nothing is flushed or closed and the screen keeps the report), or kExitInUse
+// after a refusal (nothing is drawn or touched).
 int StopProgram(Program& program);
 
 // StartProgram, passes until one returns false, StopProgram; returns the exit code.
@@ -147,9 +148,11 @@ bool OpenDataFile(Program& program);
 bool OpenIndexes(Program& program);
 void CloseDataFile(Program& program);  // DataClose
 void CloseIndexes(Program& program);   // IndexClose of the first, then the second index
-// DataFlush, then IndexFlush of the first and the second index: after it the files on disk
-// agree with each other.
+// The commit of a command: the record file and both indexes as one unit (keyed::FlushTogether,
+// one sync of the program's log): after it the files on disk agree with each other.
 void FlushFiles(Program& program);
+// The program's write-ahead log beside its files: its name and ".LOG" ("TELVARIN.LOG").
+std::string LogFileName(const ProgramTable& table);
 
 // The texts a pass sets into fields 2 and 1: hours, minutes, seconds and hundredths, each two
 // places with a blank before a single digit, joined by ":" (" 9: 5: 7:30"); the year, "/",

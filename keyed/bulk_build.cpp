@@ -55,7 +55,7 @@ class PageWriter {
     index_.pages.changed = true;  // the next flush syncs the file, even after a failed write
     size_t done = 0;
     const int error =
-        SeamWriteAt(kit_.seam, index_.pages.handle, static_cast<uint64_t>(first_) * page_size_,
+        FileWriteAt(kit_, index_.pages.handle, static_cast<uint64_t>(first_) * page_size_,
                     buffer_.data(), size, &done);
     if (error != 0 || done < size) {
       const int32_t failed = first_ + static_cast<int32_t>(done / page_size_);
@@ -276,7 +276,7 @@ void DataReadBlock(Kit& kit, DataFile& file, int32_t first, int32_t count, void*
   const size_t record_size = file.record_size;
   const size_t size = record_size * static_cast<size_t>(count);
   size_t done = 0;
-  const int error = SeamReadAt(kit.seam, file.handle, static_cast<uint64_t>(first) * record_size,
+  const int error = FileReadAt(kit, file.handle, static_cast<uint64_t>(first) * record_size,
                                records, size, &done);
   if (error != 0 || done < size) {
     const int32_t failed = first + static_cast<int32_t>(done / record_size);

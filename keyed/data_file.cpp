@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "keyed/kit_internal.h"
+#include "keyed/log.h"
 
 namespace keyed {
 namespace {
@@ -122,7 +123,7 @@ bool ReadSlot(Kit& kit, const FileRef& file, int32_t number, void* buffer) {
   size_t done = 0;
   const size_t size = static_cast<size_t>(file.record_size);
   const int error =
-      SeamReadAt(kit.seam, file.handle, static_cast<uint64_t>(number) * size, buffer, size, &done);
+      FileReadAt(kit, file.handle, static_cast<uint64_t>(number) * size, buffer, size, &done);
   if (error != 0 || done < size) {  // whatever the system's reason, the record was not read
     FatalError(kit, kErrorShortRead, file.name, number);
     return false;
@@ -142,7 +143,7 @@ bool WriteSlot(Kit& kit, const FileRef& file, int32_t number, const void* buffer
   size_t done = 0;
   const size_t size = static_cast<size_t>(file.record_size);
   const int error =
-      SeamWriteAt(kit.seam, file.handle, static_cast<uint64_t>(number) * size, buffer, size, &done);
+      FileWriteAt(kit, file.handle, static_cast<uint64_t>(number) * size, buffer, size, &done);
   if (error != 0 || done < size) {  // a full disk included: the record was not written whole
     FatalError(kit, kErrorShortWrite, file.name, number);
     return false;
@@ -175,6 +176,11 @@ bool StoreHeader(Kit& kit, DataFile& file) {
 
 bool CommitFile(Kit& kit, DataFile& file) {
   if (!StoreHeader(kit, file)) return false;
+  if (LogKeeps(kit, file.handle)) {  // the log's commit covers every logged file at once
+    LogCommit(kit);
+    file.changed = false;
+    return !kit.halted;
+  }
   if (!file.changed) return true;  // nothing reached the file since the last commit
   if (!SyncHandle(kit, file)) return false;
   file.changed = false;
@@ -185,7 +191,7 @@ bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error) {
   assert(file.record_size <= kWorkBufferSize);
   uint8_t* work = WorkBuffer(kit);
   size_t done = 0;
-  const int error = SeamReadAt(kit.seam, file.handle, 0, work, file.record_size, &done);
+  const int error = FileReadAt(kit, file.handle, 0, work, file.record_size, &done);
   // A file too short for one whole record is a short read before its stored size is looked
   // at: whatever its first bytes say, record 0 cannot be read.
   if (error != 0 || done < file.record_size) {
@@ -208,6 +214,7 @@ bool ReadHeader(Kit& kit, DataFile& file, int size_differs_error) {
     FatalError(kit, size_error, file.name, 0);
     return false;
   }
+  length = LogLearnLength(kit, file.handle, length);
   const uint64_t count = length / file.record_size;
   file.record_count = count > INT32_MAX ? INT32_MAX : static_cast<int32_t>(count);
   return true;
@@ -257,9 +264,26 @@ int OpenHandle(Kit& kit, DataFile& file, std::string_view name, uint16_t record_
                OpenMode mode) {
   const std::string_view used = name.substr(0, kMaxNameLength);
   const bool read_only = !create && mode == OpenMode::kReadOnly;
+  // With a log a create does not truncate: the cut is a pending change that reaches the file
+  // with the commit (keyed/log.h).
+  const bool logged = kit.log != nullptr && !read_only;
   int handle = -1;
-  const int error =
-      create ? SeamCreate(kit.seam, used, &handle) : SeamOpen(kit.seam, used, read_only, &handle);
+  bool created = false;
+  int error = 0;
+  if (create && logged) {
+    error = SeamOpen(kit.seam, used, /*read_only=*/false, &handle);
+    if (error == ENOENT) {
+      error = SeamCreate(kit.seam, used, &handle);
+      created = error == 0;
+    }
+  } else {
+    error =
+        create ? SeamCreate(kit.seam, used, &handle) : SeamOpen(kit.seam, used, read_only, &handle);
+  }
+  if (error == 0 && logged) {
+    error = LogAttach(kit, handle, used, record_size, create, created);
+    if (error != 0) SeamClose(kit.seam, handle);
+  }
   if (error != 0) {
     // A handle that stays closed names the file it failed on, for a later report of 103.
     if (file.handle < 0) file.name = std::string(used);
@@ -282,11 +306,17 @@ bool MayChange(Kit& kit, const DataFile& file, int32_t record) {
 }
 
 void AbandonHandle(Kit& kit, DataFile& file) {
+  LogDetach(kit, file.handle);
   if (file.handle >= 0) SeamClose(kit.seam, file.handle);
   MarkClosed(file);
 }
 
 bool CloseHandle(Kit& kit, DataFile& file) {
+  if (!LogBeforeClose(kit, file)) {  // commits and syncs a logged file first
+    AbandonHandle(kit, file);
+    return false;
+  }
+  LogDetach(kit, file.handle);
   const int error = SeamClose(kit.seam, file.handle);
   MarkClosed(file);
   if (error != 0) {

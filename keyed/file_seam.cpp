@@ -62,6 +62,16 @@ int PlannedError(const FileSeam& seam) {
   return seam.fault.error != 0 ? seam.fault.error : EIO;
 }
 
+// A system call made again while a signal interrupts it; 0 or its errno.
+template <typename Call>
+int Retried(Call call) {
+  int r;
+  do {
+    r = call();
+  } while (r != 0 && errno == EINTR);
+  return r == 0 ? 0 : errno;
+}
+
 int OpenPath(std::string_view name, int flags, int* handle) {
   // The machine the programs were made for ignores letter case in file names.
   const std::string path = files::ResolveFileName(name);
@@ -292,16 +302,14 @@ int SeamSize(FileSeam& seam, int handle, uint64_t* size) {
 
 int SeamSync(FileSeam& seam, int handle) {
   const bool planned = Count(seam, SeamCall::kSync) != Planned::kNone;
-  int rc = 0;
-  if (planned) {
-    rc = PlannedError(seam);
-  } else {
-    int r;
-    do {
-      r = ::fsync(handle);
-    } while (r != 0 && errno == EINTR);
-    rc = r == 0 ? 0 : errno;
-  }
+  const int rc = planned ? PlannedError(seam) : Retried([handle] { return ::fsync(handle); });
+  Tell(seam, SeamCall::kSync, handle, rc, planned);
+  return rc;
+}
+
+int SeamSyncData(FileSeam& seam, int handle) {
+  const bool planned = Count(seam, SeamCall::kSync) != Planned::kNone;
+  const int rc = planned ? PlannedError(seam) : Retried([handle] { return ::fdatasync(handle); });
   Tell(seam, SeamCall::kSync, handle, rc, planned);
   return rc;
 }
@@ -313,6 +321,20 @@ int SeamClose(FileSeam& seam, int handle) {
   int rc = ::close(handle) == 0 ? 0 : errno;
   if (planned != Planned::kNone) rc = PlannedError(seam);
   Tell(seam, SeamCall::kClose, handle, rc, planned != Planned::kNone);
+  return rc;
+}
+
+int SeamTruncate(FileSeam& seam, int handle, uint64_t size) {
+  const bool planned = Count(seam, SeamCall::kTruncate) != Planned::kNone;
+  const int rc =
+      planned ? PlannedError(seam)
+              : Retried([handle, size] { return ::ftruncate(handle, static_cast<off_t>(size)); });
+  if (rc == 0 && !planned) {
+    if (SeamMapping* map = MappingOf(seam, handle)) map->size = size;
+  }
+  SeamEvent event;
+  event.size = static_cast<size_t>(size);
+  Tell(seam, SeamCall::kTruncate, handle, rc, planned, event);
   return rc;
 }
 

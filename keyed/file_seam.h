@@ -24,7 +24,7 @@
 
 namespace keyed {
 
-enum class SeamCall { kOpen, kCreate, kRead, kWrite, kSize, kSync, kClose, kCount };
+enum class SeamCall { kOpen, kCreate, kRead, kWrite, kSize, kSync, kClose, kTruncate, kCount };
 
 struct SeamFault {
   SeamCall call = SeamCall::kCount;  // kCount: no fault planned
@@ -44,7 +44,7 @@ struct SeamEvent {
   std::string_view name;        // open and create: the name as given
   uint64_t offset = 0;          // reads and writes
   const void* bytes = nullptr;  // writes: the bytes asked to be written
-  size_t size = 0;              // reads and writes: bytes asked
+  size_t size = 0;              // reads and writes: bytes asked; truncate: the new length
   size_t done = 0;              // reads and writes: bytes moved
   int result = 0;               // 0 or the errno value returned
   bool planned = false;         // the planned fault struck this call
@@ -79,7 +79,12 @@ int SeamWriteAt(FileSeam& seam, int handle, uint64_t offset, const void* buffer,
                 size_t* done);
 int SeamSize(FileSeam& seam, int handle, uint64_t* size);
 int SeamSync(FileSeam& seam, int handle);
+// As SeamSync (and counted as one), but the file's data and length only, not its times
+// (fdatasync): what a file rewritten in place needs.
+int SeamSyncData(FileSeam& seam, int handle);
 int SeamClose(FileSeam& seam, int handle);
+// Sets the file's length to `size` (cut back, or grown with zeros); not durable until a sync.
+int SeamTruncate(FileSeam& seam, int handle, uint64_t size);
 
 uint64_t SeamCallCount(const FileSeam& seam, SeamCall call);
 // Seam calls that reached the kernel: all but the reads and writes a mapping served.

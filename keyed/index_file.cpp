@@ -36,6 +36,10 @@ bool WriteBack(Kit& kit, IndexFile& index) {
 
 }  // namespace
 
+bool StageIndex(Kit& kit, IndexFile& index) {
+  return WriteBack(kit, index) && StoreHeader(kit, index.pages);
+}
+
 CachedPage* EnterPage(Kit& kit, IndexFile& index, int32_t number, int item) {
   for (const PathLevel& level : index.path) {
     if (level.page == number) {

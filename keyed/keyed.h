@@ -52,6 +52,11 @@
 // count 0 or above 50, a key longer than K, a child outside the file, a leaf mixed with an
 // inner page), a descent that meets a page twice, a root or free-chain link outside the file
 // all end in fatal error 1006 naming the file and the page or record.
+//
+// With a write-ahead log (keyed/log.h, opened by LogOpen) the files the kit opens for writing
+// are logged: their changes stay pending until a commit, which DataFlush, IndexFlush and
+// FlushTogether make through the log (one sync for every logged file at once), and a create
+// cuts the file only at that commit. Without one, every flush syncs its own file, as here.
 #pragma once
 
 #include <cerrno>
@@ -213,6 +218,10 @@ struct PageCache;  // keyed/page_cache.h
 struct PageCacheDeleter {
   void operator()(PageCache* cache) const;
 };
+struct Log;  // keyed/log.h
+struct LogDeleter {
+  void operator()(Log* log) const;
+};
 
 // The layer's state for one program: the result flag, the shared page cache and working
 // buffer, the file seam, and the reporter a fatal error goes to. A fresh Kit and a KitInit
@@ -226,6 +235,7 @@ struct Kit {
   bool halted = false;    // a fatal error was reported; nothing more is done
   int last_error = 0;     // number of the last fatal error, 0 when none
   int open_error = 0;     // the system's number of the last open or create that failed
+  std::unique_ptr<Log, LogDeleter> log;  // the write-ahead log (keyed/log.h); null: none
 };
 
 // Sets up `kit` for a program whose fatal errors go to `reporter` (whatever it refers to must

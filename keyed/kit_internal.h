@@ -86,6 +86,32 @@ bool CloseHandle(Kit& kit, DataFile& file);
 // Commits the file to the disk; fatal with the system's error number.
 bool SyncHandle(Kit& kit, DataFile& file);
 
+// --- The write-ahead log's part (keyed/log.cpp) ----------------------------------------------
+// Transfers of every file go through these: a file the kit's log keeps (opened for writing
+// while the kit has a log) has its writes kept pending until the commit and its reads see them;
+// any other file is read and written through the seam. Errors as the seam's; a failure of the
+// log file itself has been reported already (the kit is halted).
+int FileReadAt(Kit& kit, int handle, uint64_t offset, void* buffer, size_t size, size_t* done);
+int FileWriteAt(Kit& kit, int handle, uint64_t offset, const void* buffer, size_t size,
+                size_t* done);
+// Whether the kit's log keeps the file of `handle`.
+bool LogKeeps(const Kit& kit, int handle);
+// A file just opened for writing joins the log (a file of the same name that was in it before
+// is the same file). `cut`: a create, its old bytes given up as a pending cut to length 0;
+// `created`: the file is new (the folder is synced at the next checkpoint). The seam's error
+// number, 0 on success. Without a log nothing happens.
+int LogAttach(Kit& kit, int handle, std::string_view name, int record_size, bool cut, bool created);
+// The length of a file just opened, given what the seam answered: a logged file's length with
+// its pending changes.
+uint64_t LogLearnLength(Kit& kit, int handle, uint64_t length);
+// Before a logged file's descriptor is closed: a commit, then the file synced. False after a
+// fatal error.
+bool LogBeforeClose(Kit& kit, const DataFile& file);
+// The descriptor leaves the log (its place in the log, by name, stays).
+void LogDetach(Kit& kit, int handle);
+// IndexFlush's staging without its commit: changed pages written (pending), root and header.
+bool StageIndex(Kit& kit, IndexFile& index);
+
 // Answers whether the kit is halted; a halted kit's operations set StatusOk false and stop.
 inline bool Halted(Kit& kit) {
   if (kit.halted) kit.StatusOk = false;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "keyed/kit_internal.h"
+#include "keyed/log.h"
 
 namespace keyed {
 namespace {
@@ -95,6 +96,7 @@ uint8_t* WorkBuffer(Kit& kit) {
 }
 
 void KitInit(Kit& kit, FatalReporter reporter) {
+  LogAbandon(kit);
   kit.reporter = std::move(reporter);
   kit.cache.reset();
   kit.StatusOk = true;
@@ -106,6 +108,7 @@ void KitInit(Kit& kit, FatalReporter reporter) {
 }
 
 void KitRelease(Kit& kit) {
+  LogAbandon(kit);
   kit.cache.reset();
 }
 

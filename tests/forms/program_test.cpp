@@ -156,9 +156,9 @@ TEST(ProgramFrame, RunProgramEndsOnEscAndReturnsZero) {
 // going on without it would find nothing and add records outside it.
 TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
   struct Case {
-    uint64_t failing_open;  // 1: the record file, 2: the first index, 3: the second
+    uint64_t failing_open;  // after the log's: 2 the record file, 3 the first index, 4 the second
     const char* file;
-  } cases[] = {{1, "TEST.DAT"}, {2, "TEST.I1"}, {3, "TEST.I2"}};
+  } cases[] = {{2, "TEST.DAT"}, {3, "TEST.I1"}, {4, "TEST.I2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TestProgram s;
@@ -171,7 +171,7 @@ TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
     s.Restart();
     s.program->kit.seam.fault = {
         .call = keyed::SeamCall::kOpen, .nth = c.failing_open, .error = EIO};
-    if (c.failing_open == 1) {
+    if (c.failing_open == 2) {
       ASSERT_TRUE(s.Start());
       // the frame follows the message
       EXPECT_EQ(s.Message().substr(0, forms::kDatabaseFailed.size()), forms::kDatabaseFailed);

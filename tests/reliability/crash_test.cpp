@@ -2,10 +2,12 @@
 // killed with SIGKILL at a point of their own progress (progress_kill.h): right after a seam
 // call drawn from all the session makes (start-up, every command, the shutdown), or a few
 // microseconds after it, so that kills also land inside the calls and copies that follow.
-// The child tells which commands it has finished (their files flushed). Afterwards every
-// record of a finished command is in the record file and reads back the same; the program
-// starts on what is left, and a rebuild of both indexes from the utility menu makes keycheck
-// find the files sound.
+// A session's steps are record commands, the utility menu's rebuild of both indexes and, in
+// half of the runs, a load of records from the load file first. The child tells which steps it
+// has finished (their commit made). Afterwards the program starts on what is left (its log's
+// recovery) and ends; then keycheck finds the files sound without a rebuild, and the records
+// are exactly those of the finished steps, or those and the step the kill interrupted: every
+// finished command is there and no unfinished one partly there.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "keyed/log.h"
 #include "tests/reliability/program_driver.h"
 #include "tests/reliability/progress_kill.h"
 #include "tests/reliability/reliability_support.h"
@@ -29,8 +32,9 @@ constexpr int kSessionCommands = 30;
 #ifdef RELIABILITY_SANITIZED
 constexpr int kKilledRuns = 100;
 #else
-constexpr int kKilledRuns = 500;
+constexpr int kKilledRuns = 1000;
 #endif
+constexpr int kLoadedRecords = 40;  // in the load file
 // A timed kill comes this long after its seam call at most: long enough to reach into the
 // calls that follow, short enough to stay in the command.
 constexpr long kMaxKillDelayNs = 20000;
@@ -38,9 +42,15 @@ constexpr long kMaxKillDelayNs = 20000;
 using Records = std::map<std::string, Known>;
 using Files = std::map<std::string, std::string>;
 
+std::string LoadFileName(Which which) {
+  return std::string(NameOf(which)) + ".Lod";
+}
+
+// The three files, the log and the load file.
 std::vector<std::string> FileNames(Which which) {
   const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
-  return {layout.data_name, layout.indexes[0].name, layout.indexes[1].name};
+  return {layout.data_name, layout.indexes[0].name, layout.indexes[1].name,
+          std::string(NameOf(which)) + ".LOG", LoadFileName(which)};
 }
 
 Files SaveFiles(Which which) {
@@ -56,31 +66,109 @@ void RestoreFiles(const Files& files) {
   }
 }
 
-// The files a session starts from, made by the program itself.
-Files MakeBase(Which which, Records* records) {
+// Records of keys no base record and no plan has (plans draw their new keys from `start`).
+Records AddsOf(const std::vector<Command>& adds) {
+  Records records;
+  for (const Command& add : adds) Apply(add, records);
+  return records;
+}
+
+// The files a session starts from, made by the program itself: the base records and a load
+// file of other records (made by the menu's dump in a folder of their own).
+Files MakeBase(Which which, Records* records, Records* loaded) {
+  {
+    ProgramRun run;
+    EXPECT_TRUE(StartRun(run, which));
+    std::set<std::string> base_keys;
+    for (const Command& add : PlanAdds(which, 7, kBaseRecords)) base_keys.insert(add.record.key);
+    std::vector<Command> adds;
+    for (const Command& add : PlanAdds(which, 11, kBaseRecords + kLoadedRecords)) {
+      if (!base_keys.count(add.record.key) && adds.size() < kLoadedRecords) adds.push_back(add);
+    }
+    for (const Command& add : adds) {
+      ScriptCommand(run, add);
+      Pass(run);
+    }
+    *loaded = AddsOf(adds);
+    console::AddKey(run.con, console::F(10));
+    console::AddKey(run.con, console::F(3));
+    Pass(run);
+    EXPECT_EQ(EndRun(run), 0);
+  }
+  const std::string load_file = ReadFileText(LoadFileName(which));
+  EXPECT_EQ(load_file.size(),
+            static_cast<size_t>(kLoadedRecords) * keycheck::SpecOf(CheckOf(which)).record_size);
+  for (const std::string& name : FileNames(which)) std::remove(name.c_str());
   ProgramRun run;
   EXPECT_TRUE(StartRun(run, which));
   for (const Command& add : PlanAdds(which, 7, kBaseRecords)) {
+    EXPECT_EQ(loaded->count(add.record.key), 0u);
     ScriptCommand(run, add);
     Pass(run);
     Apply(add, *records);
   }
   EXPECT_EQ(EndRun(run), 0);
   EXPECT_EQ(keycheck::CheckProgramFiles(".", CheckOf(which)), std::vector<std::string>{});
+  std::ofstream(LoadFileName(which), std::ios::binary) << load_file;
   return SaveFiles(which);
 }
 
-// The session a child runs: the program started on the files there, the plan's commands one
-// step each (a step ends once its pass returned, the files flushed), then the shutdown.
-Session CommandSession(Which which, const std::vector<Command>& plan) {
-  return [which, &plan](Progress& progress) {
+// One step of a session: a record command, the menu's rebuild of both indexes, or its load.
+enum class StepKind { kCommand, kRebuild, kLoad };
+struct Step {
+  StepKind kind = StepKind::kCommand;
+  Command command;  // kCommand
+};
+
+const char* StepName(const Step& step);
+
+// The steps of a run: the plan's commands, the rebuild among them at `rebuild_at`, and with
+// `load` the load first (the plan may then change loaded records).
+std::vector<Step> StepsOf(const std::vector<Command>& plan, size_t rebuild_at, bool load) {
+  std::vector<Step> steps;
+  if (load) steps.push_back({StepKind::kLoad, {}});
+  for (size_t i = 0; i < plan.size(); ++i) {
+    if (i == rebuild_at) steps.push_back({StepKind::kRebuild, {}});
+    steps.push_back({StepKind::kCommand, plan[i]});
+  }
+  return steps;
+}
+
+// `records` after `step`.
+void ApplyStep(const Step& step, const Records& loaded, Records& records) {
+  if (step.kind == StepKind::kCommand) Apply(step.command, records);
+  if (step.kind == StepKind::kLoad) records.insert(loaded.begin(), loaded.end());
+}
+
+// The session a child runs: the program started on the files there, one pass a step (two for
+// the rebuild; a step ends once its passes returned, its commit made), then the shutdown.
+// `small_bounds`: the log moves pending bytes out of memory past 2 KB and checkpoints past
+// 24 KB, so kills also land in records written straight past the files' ends and in reuses of
+// the log.
+Session StepSession(Which which, const std::vector<Step>& steps, bool small_bounds) {
+  return [which, &steps, small_bounds](Progress& progress) {
     ProgramRun run;
     if (!StartRun(run, which, [&](forms::Program& p) { WatchSeam(progress, p.kit.seam); }))
       return false;
-    for (const Command& command : plan) {
+    if (small_bounds) keyed::LogSetBounds(run.program().kit, 2048, 24 * 1024);
+    for (const Step& step : steps) {
       BeginStep(progress);
-      ScriptCommand(run, command);
-      Pass(run);
+      switch (step.kind) {
+        case StepKind::kCommand:
+          ScriptCommand(run, step.command);
+          Pass(run);
+          break;
+        case StepKind::kRebuild:
+          ScriptRebuilds(run);
+          Pass(run);
+          Pass(run);
+          break;
+        case StepKind::kLoad:
+          console::AddKey(run.con, console::F(10));
+          console::AddKey(run.con, console::F(2));
+          Pass(run);
+          break;
+      }
       if (run.con.ended) return false;
       EndStep(progress);
     }
@@ -88,8 +176,10 @@ Session CommandSession(Which which, const std::vector<Command>& plan) {
   };
 }
 
-const char* KindName(CommandKind kind) {
-  switch (kind) {
+const char* StepName(const Step& step) {
+  if (step.kind == StepKind::kRebuild) return "rebuild";
+  if (step.kind == StepKind::kLoad) return "load";
+  switch (step.command.kind) {
     case CommandKind::kAdd:
       return "add";
     case CommandKind::kUpdate:
@@ -102,9 +192,7 @@ const char* KindName(CommandKind kind) {
 
 struct Figures {
   int runs = 0;
-  int damaged_before = 0;  // keycheck named damage before the rebuild
-  int resurrected = 0;     // an erased slot of an interrupted delete is live after the rebuild
-  int partial_tails = 0;   // part of a record at the end of the record file
+  int interrupted_applied = 0;  // the interrupted step was there whole after the start
   std::map<int, int> finished_counts;
   std::map<std::string, int> inside;  // kills that landed inside a command, by its kind
   int at_command_edges = 0;           // before a command's first seam call ended
@@ -114,73 +202,53 @@ struct Figures {
   int delayed_further = 0;  // of those, landed after later calls
 };
 
-// What the files must hold after a kill: `expected` (the records after the finished
-// commands); `uncertain` the key of the interrupted command, whose record may be either way.
-void CheckAfterKill(Which which, const Records& expected, const std::string& uncertain,
-                    const std::set<std::string>& used_keys, Figures& figures,
-                    const std::string& what) {
-  const std::vector<std::string> before = keycheck::CheckProgramFiles(".", CheckOf(which));
-  if (keycheck::CountDamage(before) > 0) ++figures.damaged_before;
-
-  ProgramRun run;
-  ASSERT_TRUE(StartRun(run, which)) << what << ": the program does not start on the files left";
-  ScriptRebuilds(run);
-  Pass(run);
-  Pass(run);
-  ASSERT_FALSE(run.con.ended) << what << ": the rebuild ended the program";
-  EXPECT_EQ(EndRun(run), 0) << what;
-  std::vector<std::string> after = keycheck::CheckProgramFiles(".", CheckOf(which));
+std::string Listed(const Records& records) {
   std::string listed;
-  for (const std::string& p : before) listed += "  before: " + p + "\n";
-  for (const std::string& p : after) listed += "  after: " + p + "\n";
-  // A kill inside the write of an appended record can leave part of it at the end of the
-  // record file. The rebuild cannot mend that, but the first add that grows the file writes
-  // over it; adds before it may go into freed slots, so add until the tail is gone.
-  std::set<std::string> mending;  // keys of the records added to mend the tail
-  const auto partial_tail = [&] {
-    return after.size() == 1 && after[0].find("partial record") != std::string::npos;
-  };
-  if (partial_tail()) {
-    ++figures.partial_tails;
-    ProgramRun again;
-    ASSERT_TRUE(StartRun(again, which)) << what;
-    for (const Command& add : PlanAdds(which, 99, 64)) {
-      mending.insert(add.record.key);
-      ScriptCommand(again, add);
-      Pass(again);
-      after = keycheck::CheckProgramFiles(".", CheckOf(which));
-      if (!partial_tail()) break;
-    }
-    EXPECT_EQ(EndRun(again), 0) << what;
-    after = keycheck::CheckProgramFiles(".", CheckOf(which));
-    for (const std::string& p : after) listed += "  after the mending adds: " + p + "\n";
-  }
-  EXPECT_EQ(keycheck::CountDamage(after), 0) << what << ": damage after the rebuild\n" << listed;
+  for (const auto& [key, known] : records) listed += " \"" + key + "\"";
+  return listed;
+}
 
-  std::map<std::string, std::vector<Known>> live;
-  for (const auto& [number, known] : LiveRecords(which)) live[known.key].push_back(known);
-  for (const auto& [key, known] : expected) {
-    if (key == uncertain) continue;
-    const auto it = live.find(key);
-    ASSERT_TRUE(it != live.end()) << what << ": the record of \"" << key << "\" is lost\n"
-                                  << listed;
-    ASSERT_EQ(it->second.size(), 1u) << what << ": \"" << key << "\" is there twice";
-    EXPECT_EQ(it->second[0].text, known.text) << what << ": \"" << key << "\" reads otherwise";
+// What the files must hold after a kill: after the program's start (its recovery) and a clean
+// end, sound files without a rebuild whose records are exactly `finished` (the records after the
+// finished steps) or exactly `interrupted` (after the step the kill came in, too).
+void CheckAfterKill(Which which, const Records& finished, const Records& interrupted,
+                    Figures& figures, const std::string& what) {
+  {
+    ProgramRun run;
+    ASSERT_TRUE(StartRun(run, which)) << what << ": the program does not start on the files left";
+    ASSERT_EQ(EndRun(run), 0) << what;
   }
-  int strangers = 0;
-  for (const auto& [key, records] : live) {
-    if (expected.count(key) || key == uncertain || mending.count(key)) continue;
-    EXPECT_FALSE(used_keys.count(key)) << what << ": \"" << key << "\" was deleted, and is back";
-    strangers += static_cast<int>(records.size());
+  const std::vector<std::string> problems = keycheck::CheckProgramFiles(".", CheckOf(which));
+  std::string listed;
+  for (const std::string& p : problems) listed += "  " + p + "\n";
+  EXPECT_EQ(keycheck::CountDamage(problems), 0) << what << ": damage without a rebuild\n" << listed;
+  Records live;
+  for (const auto& [number, known] : LiveRecords(which)) {
+    ASSERT_TRUE(live.emplace(known.key, known).second)
+        << what << ": \"" << known.key << "\" is there twice";
   }
-  EXPECT_LE(strangers, 1) << what << ": more than one record nobody added";
-  figures.resurrected += strangers;
+  auto same = [&live](const Records& records) {
+    return live.size() == records.size() &&
+           std::equal(live.begin(), live.end(), records.begin(), [](const auto& a, const auto& b) {
+             return a.first == b.first && a.second.text == b.second.text;
+           });
+  };
+  const bool as_finished = same(finished);
+  if (!as_finished && same(interrupted)) {
+    ++figures.interrupted_applied;
+    return;
+  }
+  EXPECT_TRUE(as_finished) << what << ": the records are neither those of the finished steps nor "
+                           << "those and the interrupted one\n  left:" << Listed(live)
+                           << "\n  finished:" << Listed(finished);
 }
 
 void CrashRuns(Which which) {
   ScratchFolder folder;
-  Records base;
-  const Files base_files = MakeBase(which, &base);
+  Records base, loaded;
+  const Files base_files = MakeBase(which, &base, &loaded);
+  Records base_and_loaded = base;
+  base_and_loaded.insert(loaded.begin(), loaded.end());
   ASSERT_FALSE(testing::Test::HasFailure());
 
   const uint32_t seed = CrashSeed();
@@ -189,7 +257,8 @@ void CrashRuns(Which which) {
   std::mt19937 rng(seed);
   {  // A child left alone runs the whole session, call for call as its rehearsal did.
     const std::vector<Command> plan = PlanCommands(which, rng(), kSessionCommands, base);
-    const Session session = CommandSession(which, plan);
+    const std::vector<Step> steps = StepsOf(plan, rng() % plan.size(), false);
+    const Session session = StepSession(which, steps, false);
     folder.Empty();
     RestoreFiles(base_files);
     const Rehearsal rehearsal = Rehearse(session);
@@ -198,21 +267,25 @@ void CrashRuns(Which which) {
     RestoreFiles(base_files);
     const KilledRun whole = RunKilled(session, rehearsal, KillPoint{});
     ASSERT_EQ(whole.exit_code, 0);
-    EXPECT_EQ(whole.steps, kSessionCommands);
+    EXPECT_EQ(whole.steps, static_cast<int>(steps.size()));
     EXPECT_EQ(whole.calls, rehearsal.calls.size());
     EXPECT_FALSE(whole.off_script);
   }
   Figures figures;
   for (int r = 0; r < kKilledRuns; ++r) {
     const uint32_t plan_seed = rng();
-    const std::vector<Command> plan = PlanCommands(which, plan_seed, kSessionCommands, base);
-    const Session session = CommandSession(which, plan);
+    const bool load = rng() % 2 == 0;
+    const std::vector<Command> plan =
+        PlanCommands(which, plan_seed, kSessionCommands, load ? base_and_loaded : base);
+    const std::vector<Step> steps = StepsOf(plan, rng() % plan.size(), load);
+    const bool small_bounds = rng() % 2 == 0;
+    const Session session = StepSession(which, steps, small_bounds);
     folder.Empty();
     RestoreFiles(base_files);
     const Rehearsal rehearsal = Rehearse(session);
     ASSERT_TRUE(rehearsal.ok) << NameOf(which) << " plan seed " << plan_seed
                               << ": the session does not run through";
-    ASSERT_EQ(rehearsal.step_ends.size(), plan.size());
+    ASSERT_EQ(rehearsal.step_ends.size(), steps.size());
     const KillPoint kill = RandomKillPoint(rehearsal, rng, kMaxKillDelayNs);
     folder.Empty();
     RestoreFiles(base_files);
@@ -221,9 +294,9 @@ void CrashRuns(Which which) {
     ++figures.finished_counts[child.steps / 10 * 10];
     const std::string what = std::string(NameOf(which)) + " run " + std::to_string(r) + " (seed " +
                              std::to_string(seed) + ", plan seed " + std::to_string(plan_seed) +
-                             ", killed " + Describe(rehearsal, kill) + ", " +
-                             std::to_string(child.calls) + " calls made, " +
-                             std::to_string(child.steps) + " commands finished)";
+                             (small_bounds ? ", small log bounds" : "") + ", killed " +
+                             Describe(rehearsal, kill) + ", " + std::to_string(child.calls) +
+                             " calls made, " + std::to_string(child.steps) + " commands finished)";
     ASSERT_TRUE(child.killed) << what << ": not killed, exit " << child.exit_code;
     ASSERT_FALSE(child.off_script) << what << ": the child's seam calls differ from its rehearsal";
     if (kill.delay_ns == 0) {
@@ -236,7 +309,7 @@ void CrashRuns(Which which) {
 
     const Landing landing = WhereKilled(rehearsal, child.calls);
     if (landing.step >= 0 && landing.inside) {
-      ++figures.inside[KindName(plan[landing.step].kind)];
+      ++figures.inside[StepName(steps[landing.step])];
     } else if (landing.step >= 0) {
       ++figures.at_command_edges;
     } else if (landing.before_steps) {
@@ -249,14 +322,12 @@ void CrashRuns(Which which) {
       if (child.calls > kill.after_call) ++figures.delayed_further;
     }
 
-    Records expected = base;
-    std::set<std::string> used_keys;
-    for (const auto& [key, known] : base) used_keys.insert(key);
-    for (int c = 0; c < child.steps; ++c) Apply(plan[c], expected);
-    for (const Command& command : plan) used_keys.insert(command.record.key);
-    const std::string uncertain =
-        child.steps < static_cast<int>(plan.size()) ? plan[child.steps].record.key : "";
-    CheckAfterKill(which, expected, uncertain, used_keys, figures, what);
+    Records finished = base;
+    for (int c = 0; c < child.steps; ++c) ApplyStep(steps[c], loaded, finished);
+    Records interrupted = finished;
+    if (child.steps < static_cast<int>(steps.size()))
+      ApplyStep(steps[child.steps], loaded, interrupted);
+    CheckAfterKill(which, finished, interrupted, figures, what);
     if (testing::Test::HasFailure()) return;
   }
   std::string spread;
@@ -266,14 +337,13 @@ void CrashRuns(Which which) {
   for (const auto& [kind, count] : figures.inside)
     inside += " " + kind + ":" + std::to_string(count);
   std::printf(
-      "crash runs of %s: %d runs, %d left damage keycheck named, %d erased slots live again after "
-      "the rebuild, %d partial records at the end mended by later adds; commands finished before "
-      "the kill:%s\n"
-      "  kills inside a command:%s; at a command's first call %d, in the start-up %d, in the "
+      "crash runs of %s: %d runs, all sound after the start without a rebuild, %d with the "
+      "interrupted step there whole; steps finished before the kill:%s\n"
+      "  kills inside a step:%s; at a step's first call %d, in the start-up %d, in the "
       "shutdown %d; %d by a timer after their call, %d of them after later calls\n",
-      NameOf(which), figures.runs, figures.damaged_before, figures.resurrected,
-      figures.partial_tails, spread.c_str(), inside.c_str(), figures.at_command_edges,
-      figures.in_start_up, figures.in_shutdown, figures.delayed, figures.delayed_further);
+      NameOf(which), figures.runs, figures.interrupted_applied, spread.c_str(), inside.c_str(),
+      figures.at_command_edges, figures.in_start_up, figures.in_shutdown, figures.delayed,
+      figures.delayed_further);
   // Most seam calls lie inside commands, so most kills must land there (about four in five).
   int inside_commands = 0;
   for (const auto& [kind, count] : figures.inside) inside_commands += count;

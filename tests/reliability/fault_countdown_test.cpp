@@ -1,9 +1,9 @@
 // I/O faults through the file seam, counted down: for each kind of call, each way of failing,
 // once and from then on, call 1, 2, 3, ... of that kind fails in a fresh run of the keyed
 // session, until a run meets no fault. Every run must end in exactly one fatal-error report
-// with the right number and write nothing after it; the files it leaves must open again
-// without a crash and hold every record whose command finished, and keycheck must name
-// whatever the interrupted command left undone.
+// with the right number and write nothing after it; after the next start (the log's recovery)
+// the files it leaves must open again without a crash, hold every record whose command
+// finished, and be sound unless an open failed (which makes a file anew).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,7 +22,8 @@ namespace {
 using keyed::SeamCall;
 
 const char* NameOf(SeamCall call) {
-  static const char* const kNames[] = {"open", "create", "read", "write", "size", "sync", "close"};
+  static const char* const kNames[] = {"open", "create", "read",  "write",
+                                       "size", "sync",   "close", "truncate"};
   return kNames[static_cast<int>(call)];
 }
 
@@ -104,11 +105,33 @@ int ExpectedError(const Plan& plan) {
 // open, when the program makes the file anew).
 void CheckLeftFiles(const RunResult& run, const std::string& folder, bool records_kept) {
   const keycheck::ProgramSpec& layout = Layout();
+  {  // the next start applies what the log holds of committed commands
+    // A failed first write of a file just created leaves it shorter than its header, which no
+    // start opens.
+    bool short_file = false;
+    auto check_size = [&short_file](const std::string& name, size_t header) {
+      short_file |= FileExists(name) && ReadFileText(name).size() < header;
+    };
+    check_size(layout.data_name, kRecordSize);
+    for (const keycheck::IndexSpec& index : layout.indexes)
+      check_size(index.name, static_cast<size_t>(keycheck::PageSize(index.key_length)));
+    KeyedProgram recovered;
+    StartProgram(recovered);
+    const bool halted = recovered.kit.halted;
+    const int error = recovered.kit.last_error;
+    StopProgram(recovered);
+    if (halted) {
+      ASSERT_TRUE(short_file) << "the start after the fault met error " << error;
+      return;
+    }
+  }
   const std::vector<std::string> problems =
       keycheck::CheckProgramFiles(folder, keycheck::Program::kKestova);
   const bool sound = keycheck::CountDamage(problems) == 0;
   std::string joined;
   for (const std::string& p : problems) joined += p + "\n";
+  // A fault leaves the files as the last commit left them, or the log completes the commit.
+  if (records_kept) EXPECT_TRUE(sound) << "damage after the next start:\n" << joined;
 
   // Every record of a finished command has its entries, or keycheck says what is wrong.
   for (int i = 0; i < 2; ++i) {
@@ -252,7 +275,7 @@ TEST_P(FaultCountdown, EveryCallFailsInTurn) {
 INSTANTIATE_TEST_SUITE_P(Calls, FaultCountdown,
                          testing::Values(SeamCall::kOpen, SeamCall::kCreate, SeamCall::kRead,
                                          SeamCall::kWrite, SeamCall::kSize, SeamCall::kSync,
-                                         SeamCall::kClose),
+                                         SeamCall::kClose, SeamCall::kTruncate),
                          [](const testing::TestParamInfo<SeamCall>& info) {
                            return std::string(NameOf(info.param));
                          });

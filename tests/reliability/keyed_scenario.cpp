@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "forms/fatal_report.h"
+#include "keyed/log.h"
 
 namespace reliability {
 namespace {
@@ -25,8 +26,7 @@ Record MakeRecord(int set, uint8_t ch, int version) {
 }
 
 void Flush(KeyedProgram& p) {
-  keyed::DataFlush(p.kit, p.data);
-  for (keyed::IndexFile& index : p.indexes) keyed::IndexFlush(p.kit, index);
+  keyed::FlushTogether(p.kit, p.data, {&p.indexes[0], &p.indexes[1]});
 }
 
 bool Running(const KeyedProgram& p) {
@@ -145,6 +145,7 @@ std::string KeyOf(const Record& record, int i) {
 void StartProgram(KeyedProgram& p) {
   console::MemoryStart(p.con, console::DateTime{});
   keyed::KitInit(p.kit, forms::FatalReportOn(p.con));
+  keyed::LogOpen(p.kit, kLogName);
   const keycheck::ProgramSpec& layout = Layout();
   keyed::DataOpen(p.kit, p.data, layout.data_name, kRecordSize);
   if (!p.kit.StatusOk && Running(p))
@@ -155,12 +156,14 @@ void StartProgram(KeyedProgram& p) {
     keyed::IndexOpen(p.kit, p.indexes[i], index.name, k, true);
     if (!p.kit.StatusOk && Running(p)) keyed::IndexCreate(p.kit, p.indexes[i], index.name, k, true);
   }
+  keyed::LogCommit(p.kit);
 }
 
 void StopProgram(KeyedProgram& p) {
   Flush(p);
   keyed::DataClose(p.kit, p.data);
   for (keyed::IndexFile& index : p.indexes) keyed::IndexClose(p.kit, index);
+  keyed::LogClose(p.kit);
   keyed::KitRelease(p.kit);
 }
 

@@ -1,9 +1,9 @@
 // A fixed session of some 120 record commands (some 700 keyed operations) on KESTOVA's three
-// files, run through the keyed layer as the programs run them: an add is a look-up, an append, an
-// insert into each index and the three flushes; an update re-keys (remove and insert in each index
-// whose key changed) and rewrites; a delete removes both entries and erases the slot. The session
-// splits and merges pages, grows trees and shrinks them, reuses the free chains, and ends and
-// starts the program once in the middle.
+// files and its log, run through the keyed layer as the programs run them: an add is a look-up,
+// an append, an insert into each index and the commit of the three files; an update re-keys (remove
+// and insert in each index whose key changed) and rewrites; a delete removes both entries and
+// erases the slot. The session splits and merges pages, grows trees and shrinks them, reuses the
+// free chains, and ends and starts the program once in the middle.
 //
 // While it runs it keeps the records as they stand after each command that finished with its
 // flushes (`committed`), and which record the command in progress touches, so that a test can
@@ -22,6 +22,7 @@
 namespace reliability {
 
 constexpr int kRecordSize = 183;  // KESTOVA's
+constexpr const char* kLogName = "KESTOVA.LOG";
 
 using Record = std::vector<uint8_t>;
 
@@ -46,11 +47,11 @@ const keycheck::ProgramSpec& Layout();
 // The key of index `i` (0 or 1) in `record`.
 std::string KeyOf(const Record& record, int i);
 
-// Starts `program` on a fresh in-memory console: the kit, then open-or-create of the record
-// file and of each index, as the program frame does.
+// Starts `program` on a fresh in-memory console: the kit, the log (its recovery), then
+// open-or-create of the record file and of each index and a commit, as the program frame does.
 void StartProgram(KeyedProgram& program);
-// Ends it as the program frame does: flushes, then closes the three files, then releases the
-// kit. After a fatal error the closes write nothing.
+// Ends it as the program frame does: the commit, then closes the three files and the log,
+// then releases the kit. After a fatal error the closes write nothing.
 void StopProgram(KeyedProgram& program);
 
 // Runs the whole session from an empty folder (the three files must not exist), stopping at

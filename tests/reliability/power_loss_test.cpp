@@ -1,10 +1,12 @@
 // Power loss: a session of each program runs with the file seam watched; every sync keeps an
-// image of its file, every write since a file's last sync is remembered. At many cut points
-// the files are made again as a machine that lost power there could leave them: the last
-// synced image of each, plus a random subset of the later writes, some of them torn at a
-// sector boundary. On every such set of files keycheck runs and the program starts; keycheck
-// must name the damage, that is: files it finds sound serve every operation of the layer
-// without a fatal error, and records of commands finished before the cut are all there.
+// image of its file, every write and cut since a file's last sync is remembered. At many cut
+// points the files (the three and the log) are made again as a machine that lost power there
+// could leave them: the last synced image of each, plus a random subset of the later writes
+// and cuts, some writes torn at a sector boundary. On every such set of files the program
+// starts (its log's recovery) and ends; then keycheck must find the files sound without a
+// rebuild, they serve every operation of the layer without a fatal error, every command
+// finished before the cut is there, and the one running at the cut is there whole or not at
+// all.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +20,7 @@
 
 #include "forms/fatal_report.h"
 #include "keyed/keyed.h"
+#include "keyed/log.h"
 #include "tests/reliability/program_driver.h"
 #include "tests/reliability/reliability_support.h"
 
@@ -35,9 +38,10 @@ using Records = std::map<std::string, Known>;
 // What the seam saw, in call order.
 struct Watched {
   struct Write {
-    uint64_t call;  // the seam call's number
-    uint64_t offset;
+    uint64_t call;      // the seam call's number
+    uint64_t offset;    // a cut: the length cut to
     std::string bytes;  // what reached the file
+    bool cut = false;
   };
   struct Sync {
     uint64_t call;
@@ -70,6 +74,8 @@ void Watch(forms::Program& program, Watched& watched, uint64_t& calls) {
       watched.writes[(*names)[e.handle]].push_back(
           {calls, e.offset, std::string(static_cast<const char*>(e.bytes), e.done)});
     }
+    if (e.call == SeamCall::kTruncate && e.result == 0)
+      watched.writes[(*names)[e.handle]].push_back({calls, e.size, "", true});
     if (e.call == SeamCall::kSync && e.result == 0) {
       const std::string& name = (*names)[e.handle];
       watched.syncs[name].push_back({calls, FileBytes(name)});
@@ -97,6 +103,10 @@ std::string ImageAt(const Watched& watched, const std::string& name, const std::
       ++*pending;
       if (rng() % 2) {  // this write never reached the disk
         ++*lost;
+        continue;
+      }
+      if (w.cut) {
+        image.resize(w.offset, '\0');
         continue;
       }
       std::string bytes = w.bytes;
@@ -154,30 +164,17 @@ struct Figures {
   int cuts = 0;
   int writes_lost = 0;  // cuts where at least one unsynced write was lost
   int torn = 0;
-  int damaged = 0;                   // keycheck named damage in the files left
-  int still_damaged = 0;             // ... and after the program's rebuild of both indexes
-  int start_fatal = 0;               // the program met a fatal error starting or rebuilding on them
-  std::map<std::string, int> kinds;  // what the rebuild left, numbers taken out
+  int replayed = 0;  // cuts where the start applied committed commands from the log
 };
 
-// A problem line with its numbers taken out, to count problems by kind.
-std::string KindOf(const std::string& problem) {
-  std::string kind;
-  for (char c : problem) {
-    if (c >= '0' && c <= '9') {
-      if (kind.empty() || kind.back() != '#') kind += '#';
-    } else {
-      kind += c;
-    }
-  }
-  return kind;
-}
-
-void PowerLoss(Which which) {
+// `small_bounds`: the log moves pending bytes out of memory past 2 KB and checkpoints past 24 KB,
+// so the session also writes records straight past the files' ends and reuses its log.
+void PowerLoss(Which which, bool small_bounds) {
   ScratchFolder folder;
   const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
+  const std::string log_name = std::string(NameOf(which)) + ".LOG";
   const std::vector<std::string> names = {layout.data_name, layout.indexes[0].name,
-                                          layout.indexes[1].name};
+                                          layout.indexes[1].name, log_name};
   // The files the session starts from, synced.
   Records records;
   {
@@ -203,6 +200,7 @@ void PowerLoss(Which which) {
     ProgramRun run;
     ASSERT_TRUE(
         StartRun(run, which, [&](forms::Program& program) { Watch(program, watched, calls); }));
+    if (small_bounds) keyed::LogSetBounds(run.program().kit, 2048, 24 * 1024);
     for (const Command& command : plan) {
       ScriptCommand(run, command);
       Pass(run);
@@ -212,6 +210,7 @@ void PowerLoss(Which which) {
   }
 
   Figures figures;
+  keyed::FileSeam probe_seam;
   for (int c = 0; c < kCuts; ++c) {
     const uint64_t cut = 1 + rng() % calls;
     folder.Empty();
@@ -231,58 +230,66 @@ void PowerLoss(Which which) {
                              " of " + std::to_string(calls) + ", " + std::to_string(finished) +
                              " commands finished";
 
-    const std::vector<std::string> problems = keycheck::CheckProgramFiles(".", CheckOf(which));
-    const bool sound = keycheck::CountDamage(problems) == 0;
-    if (!sound) ++figures.damaged;
-    const int error = UseEverything(which);
-    if (sound) {
-      EXPECT_EQ(error, 0) << what << ": keycheck found nothing, the layer met error " << error;
+    // The start recovers from the log; the files left after a clean end are checked.
+    const bool log_held_commands = keyed::LogCommittedCommands(probe_seam, log_name) > 0;
+    if (log_held_commands) ++figures.replayed;
+    {
+      ProgramRun again;
+      ASSERT_TRUE(StartRun(again, which)) << what << ": the start met a fatal error";
+      ASSERT_EQ(EndRun(again), 0) << what;
     }
-    // The records of finished commands: every sync of theirs happened before the cut.
+    EXPECT_TRUE(FileBytes(log_name).empty()) << what << ": the log is not empty after a clean end";
+    const std::vector<std::string> problems = keycheck::CheckProgramFiles(".", CheckOf(which));
+    EXPECT_EQ(keycheck::CountDamage(problems), 0)
+        << what << ": " << (problems.empty() ? "" : problems.front());
+    EXPECT_EQ(UseEverything(which), 0) << what;
+    // The records of finished commands are all there; the one running at the cut is there as
+    // before it or as after it.
     std::map<std::string, Known> live;
     for (const auto& [number, known] : LiveRecords(which)) live[known.key] = known;
+    Records after = expected;
+    if (finished < plan.size()) Apply(plan[finished], after);
     for (const auto& [key, known] : expected) {
       if (key == uncertain) continue;
       auto it = live.find(key);
       ASSERT_TRUE(it != live.end()) << what << ": \"" << key << "\" is lost";
       EXPECT_EQ(it->second.text, known.text) << what << ": \"" << key << "\" reads otherwise";
     }
-    // The program starts on them and rebuilds its indexes; a fatal report is allowed, a crash
-    // is not.
-    ProgramRun again;
-    if (StartRun(again, which)) {
-      ScriptRebuilds(again);
-      Pass(again);
-      Pass(again);
-      if (!again.con.ended) EndRun(again);
+    if (!uncertain.empty()) {
+      auto now = live.find(uncertain);
+      auto before = expected.find(uncertain);
+      auto later = after.find(uncertain);
+      auto same = [&](Records::const_iterator it, const Records& in) {
+        return now == live.end() ? it == in.end()
+                                 : it != in.end() && it->second.text == now->second.text;
+      };
+      EXPECT_TRUE(same(before, expected) || same(later, after))
+          << what << ": \"" << uncertain << "\" is neither as before nor as after its command";
     }
-    if (again.con.ended) {
-      ++figures.start_fatal;
-      forms::StopProgram(again.program());
-    } else {
-      const std::vector<std::string> left = keycheck::CheckProgramFiles(".", CheckOf(which));
-      if (keycheck::CountDamage(left) > 0) ++figures.still_damaged;
-      for (const std::string& p : left) {
-        if (!keycheck::IsWarning(p)) ++figures.kinds[KindOf(p)];
-      }
-    }
+    EXPECT_TRUE(live.size() == expected.size() || live.size() == after.size())
+        << what << ": " << live.size() << " records";
     if (testing::Test::HasFailure()) return;
   }
   std::printf(
-      "power loss of %s: %d cuts (%d losing unsynced writes, %d writes torn); keycheck named "
-      "damage "
-      "after %d; after the rebuild %d still damaged, %d ended in a fatal report\n",
-      NameOf(which), figures.cuts, figures.writes_lost, figures.torn, figures.damaged,
-      figures.still_damaged, figures.start_fatal);
-  for (const auto& [kind, count] : figures.kinds) std::printf("  %dx %s\n", count, kind.c_str());
+      "power loss of %s: %d cuts (%d losing unsynced writes, %d writes torn), %d of them "
+      "with committed commands in the log; all sound after the start\n",
+      NameOf(which), figures.cuts, figures.writes_lost, figures.torn, figures.replayed);
 }
 
 TEST(PowerLoss, KestovaFilesFromSyncedImagesAndSomeLaterWrites) {
-  PowerLoss(Which::kKestova);
+  PowerLoss(Which::kKestova, false);
 }
 
 TEST(PowerLoss, TelvarinFilesFromSyncedImagesAndSomeLaterWrites) {
-  PowerLoss(Which::kTelvarin);
+  PowerLoss(Which::kTelvarin, false);
+}
+
+TEST(PowerLoss, KestovaWithALogThatSpillsAndIsReused) {
+  PowerLoss(Which::kKestova, true);
+}
+
+TEST(PowerLoss, TelvarinWithALogThatSpillsAndIsReused) {
+  PowerLoss(Which::kTelvarin, true);
 }
 
 }  // namespace

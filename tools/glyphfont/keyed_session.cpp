@@ -1,6 +1,7 @@
 #include "tools/glyphfont/keyed_session.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <fstream>
 
 #include "files/file_names.h"
+#include "keyed/log.h"
 
 namespace glyphfont {
 
@@ -46,6 +48,15 @@ bool StillRunning(const KeyedSession& session, std::string_view file, std::strin
   if (!file.empty()) *error += " on " + std::string(file);
   *error += " (KEYFILE.ERR in the folder has the details; keycheck checks the file)";
   return false;
+}
+
+bool ApplyProgramLog(KeyedSession& session, std::string_view log_name, std::string* error) {
+  struct stat info;
+  const std::string path = files::ResolveFileName(log_name);
+  if (::stat(path.c_str(), &info) != 0 || info.st_size == 0) return true;
+  keyed::LogOpen(session.kit, log_name);
+  keyed::LogClose(session.kit);
+  return StillRunning(session, log_name, error);
 }
 
 HeaderCheck CheckHeader(std::string_view name, uint16_t record_size, std::string* error) {

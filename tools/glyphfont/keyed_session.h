@@ -32,6 +32,13 @@ bool Enter(KeyedSession& session, std::string_view dir, std::string* error);
 // halted the session; `file` is the file the operations were on.
 bool StillRunning(const KeyedSession& session, std::string_view file, std::string* error);
 
+// Before the tool writes a program's files: a log the program left after a crash ("KESTOVA.LOG",
+// "TELVARIN.LOG", in the current directory) is applied and emptied first, as the program's own
+// start would, so that the program's next start never writes the log's older images over what
+// the tool wrote. No log, or an empty one: nothing happens. False with `error` when applying
+// it met a fatal error.
+bool ApplyProgramLog(KeyedSession& session, std::string_view log_name, std::string* error);
+
 enum class HeaderCheck { kAbsent, kFits, kWrongKind };
 // Looks at the header of `name` (in the current directory) without the keyed layer: absent,
 // a keyed file of `record_size` bytes a record, or anything else (then `error` says what).

@@ -121,7 +121,11 @@ std::string FindFile(const std::string& folder, std::string_view name);
 // problem): each file alone, then that every live record (slots 1..count-1 not on the free
 // chain) has exactly one entry in each index with its key, and that no entry names an erased
 // slot or a slot outside the record file. An index that could not be read whole is not
-// compared (its own problems stand for it).
+// compared (its own problems stand for it). When the program's log ("TELVARIN.LOG") holds
+// committed commands, the files are checked as the program's next start leaves them (the
+// commands applied to copies; problem lines name the files as ever), and when those commands
+// are not all in the files yet, a warning says so first: "TELVARIN.LOG: warning: 2 committed
+// commands not yet in the files; the program applies them at its next start".
 std::vector<std::string> CheckProgramFiles(const std::string& folder, Program which);
 
 // Whether `problem` is a warning (a lost page) rather than damage.

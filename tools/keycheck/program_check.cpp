@@ -2,10 +2,14 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "tools/keycheck/check.h"
+#include "tools/keycheck/log_replay.h"
 #include "tools/keycheck/raw_file.h"
 
 namespace keycheck {
@@ -119,11 +123,15 @@ std::string FindFile(const std::string& folder, std::string_view name) {
   return matches == 1 ? match : "";
 }
 
-std::vector<std::string> CheckProgramFiles(const std::string& folder, Program which) {
+namespace {
+
+// The check of the three files in `folder`; a missing one is named as missing in `shown`.
+std::vector<std::string> CheckFilesIn(const std::string& folder, const std::string& shown,
+                                      Program which) {
   const ProgramSpec& layout = SpecOf(which);
   std::vector<std::string> lines;
   auto missing = [&](const char* name) {
-    lines.push_back(std::string(name) + ": not found in " + (folder.empty() ? "." : folder));
+    lines.push_back(std::string(name) + ": not found in " + (shown.empty() ? "." : shown));
   };
 
   const std::string data_path = FindFile(folder, layout.data_name);
@@ -157,6 +165,97 @@ std::vector<std::string> CheckProgramFiles(const std::string& folder, Program wh
     if (index_paths[i].empty() || !indexes[i].complete) continue;
     CompareIndex(data, records, layout.indexes[i], BaseName(index_paths[i]), indexes[i], lines);
   }
+  return lines;
+}
+
+std::string FileText(const std::string& path) {
+  std::string text;
+  if (path.empty()) return text;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return text;
+  char buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  std::fclose(file);
+  return text;
+}
+
+bool PutText(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+// A folder of its own, removed with what it holds when it goes out of scope.
+struct ScratchCopy {
+  std::string path;
+  ScratchCopy() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/keycheck.XXXXXX";
+    if (mkdtemp(pattern.data())) path = pattern;
+  }
+  ~ScratchCopy() {
+    if (path.empty()) return;
+    if (DIR* dir = opendir(path.c_str())) {
+      while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.') std::remove((path + "/" + entry->d_name).c_str());
+      closedir(dir);
+    }
+    rmdir(path.c_str());
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> CheckProgramFiles(const std::string& folder, Program which) {
+  const ProgramSpec& layout = SpecOf(which);
+  const std::string log_name = std::string(layout.name) + ".LOG";
+  const std::string log_path = FindFile(folder, log_name);
+  const LogContents log = log_path.empty() ? LogContents{} : ReadLog(log_path);
+  if (log.commits == 0 && !log.cuts_tail()) return CheckFilesIn(folder, folder, which);
+  // The log holds committed commands: the files are checked as the program's next start leaves
+  // them, on copies that the log's commands are applied to.
+  ScratchCopy copy;
+  std::string error = "no folder for copies";
+  bool ok = !copy.path.empty();
+  std::map<std::string, std::string> before;  // by the name in the copies
+  const char* names[] = {layout.data_name, layout.indexes[0].name, layout.indexes[1].name};
+  for (const char* name : names) {
+    if (!ok) break;
+    const std::string found = FindFile(folder, name);
+    if (found.empty()) continue;
+    before[name] = FileText(found);
+    ok = PutText(copy.path + "/" + name, before[name]);
+    if (!ok) error = std::string("cannot copy ") + name;
+  }
+  if (ok) ok = ApplyLog(log, copy.path, &error);
+  if (!ok) {
+    std::vector<std::string> lines = CheckFilesIn(folder, folder, which);
+    lines.push_back(BaseName(log_path) + ": " + std::to_string(log.commits) +
+                    " committed commands could not be applied to copies (" + error +
+                    "): the files are checked as they are");
+    return lines;
+  }
+  bool behind = false;
+  for (const char* name : names) {
+    auto it = before.find(name);
+    const std::string now = FileText(copy.path + "/" + name);
+    behind |= it == before.end() ? !now.empty() : it->second != now;
+  }
+  std::vector<std::string> lines;
+  if (behind && log.commits > 0) {
+    lines.push_back(BaseName(log_path) + ": " + std::string(kWarningMark) +
+                    std::to_string(log.commits) +
+                    " committed commands not yet in the files; the program applies them at its "
+                    "next start");
+  } else if (behind) {
+    lines.push_back(BaseName(log_path) + ": " + std::string(kWarningMark) +
+                    "an unfinished command left bytes past the files' ends; the program cuts "
+                    "them off at its next start");
+  }
+  std::vector<std::string> found = CheckFilesIn(copy.path, folder, which);
+  lines.insert(lines.end(), found.begin(), found.end());
   return lines;
 }
 

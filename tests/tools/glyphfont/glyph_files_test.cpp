@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "keyed/log.h"
 #include "tests/tools/glyphfont/test_support.h"
 #include "tools/glyphfont/font_source.h"
+#include "tools/glyphfont/keyed_session.h"
 #include "tools/keycheck/check.h"
 
 namespace glyphfont {
@@ -137,6 +141,69 @@ TEST(GlyphFiles, IncompleteOrForeignFilesAreRefusedAndLeftAlone) {
   EXPECT_TRUE(SetNameOf("ABC", &set, &error));
   EXPECT_EQ(set, "ABC      ");
   EXPECT_FALSE(SetNameOf("TENLETTERS", &set, &error));
+}
+
+}  // namespace
+}  // namespace glyphfont
+
+namespace glyphfont {
+namespace {
+
+// A crash of KESTOVA between a commit and its writes leaves commands in its log. A compile
+// applies them first: otherwise KESTOVA's next start would write their older images over the
+// compiled glyphs.
+TEST(GlyphFiles, ACompileAppliesTheLogKestovaLeftFirst) {
+  ScratchDir dir;
+  const GlyphFont font = BundledFont();
+  CompileReport report;
+  std::string error;
+  ASSERT_TRUE(CompileGlyphs(dir.path, "BLOCK    ", font, kWhen, &report, &error)) << error;
+  const std::string before[] = {ReadBytes(dir / "KESTOVA.DAT"), ReadBytes(dir / "KESTOVA.I3"),
+                                ReadBytes(dir / "KESTOVA.I4")};
+  std::string log;
+  {  // KESTOVA adds one glyph and commits; the crash comes before the files were written
+    KeyedSession session;
+    ASSERT_TRUE(Enter(session, dir.path, &error)) << error;
+    keyed::Kit& kit = session.kit;
+    keyed::LogOpen(kit, "KESTOVA.LOG");
+    keyed::DataFile data;
+    keyed::IndexFile indexes[2];
+    keyed::DataOpen(kit, data, "KESTOVA.DAT", kGlyphRecordSize);
+    keyed::IndexOpen(kit, indexes[0], "KESTOVA.I3", 10, true);
+    keyed::IndexOpen(kit, indexes[1], "KESTOVA.I4", 1, true);
+    const auto record = GlyphRecordOf("OTHER    ", 'x', font.glyphs.at('A'), kWhen);
+    int32_t number = 0;
+    keyed::DataAppend(kit, data, number, record.data());
+    std::string key = "OTHER    x";
+    keyed::IndexInsert(kit, indexes[0], number, key);
+    key = "x";
+    keyed::IndexInsert(kit, indexes[1], number, key);
+    keyed::FlushTogether(kit, data, {&indexes[0], &indexes[1]});
+    ASSERT_FALSE(kit.halted);
+    log = ReadBytes("KESTOVA.LOG");
+    keyed::IndexClose(kit, indexes[0]);
+    keyed::IndexClose(kit, indexes[1]);
+    keyed::DataClose(kit, data);
+  }
+  WriteBytes(dir / "KESTOVA.DAT", before[0]);
+  WriteBytes(dir / "KESTOVA.I3", before[1]);
+  WriteBytes(dir / "KESTOVA.I4", before[2]);
+  WriteBytes(dir / "KESTOVA.LOG", log);
+
+  ASSERT_TRUE(CompileGlyphs(dir.path, "THIRD    ", font, kWhen, &report, &error)) << error;
+  EXPECT_EQ(ReadBytes(dir / "KESTOVA.LOG"), "");
+  {  // KESTOVA's next start finds nothing to apply
+    KeyedSession session;
+    ASSERT_TRUE(Enter(session, dir.path, &error)) << error;
+    EXPECT_EQ(keyed::LogOpen(session.kit, "KESTOVA.LOG"), 0);
+    keyed::LogClose(session.kit);
+  }
+  EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kKestova),
+            std::vector<std::string>{});
+  std::vector<std::string> keys;
+  ASSERT_TRUE(ReadGlyphKeys(dir.path, &keys, &error)) << error;
+  EXPECT_EQ(keys.size(), 2 * font.glyphs.size() + 1);
+  EXPECT_NE(std::find(keys.begin(), keys.end(), "OTHER    x"), keys.end());
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+// The write-ahead log: one file beside a program's record file and its two indexes ("TELVARIN.LOG"
+// beside "TELVARIN.DAT", ".I3", ".I7") that makes each command's changes to the three files one
+// unit. While a command runs, every byte it writes to a logged file (records, headers, index
+// pages, pages the cache evicts in the middle of the command) is kept pending: in memory, and
+// past a bound as uncommitted frames in the log. Reads of a logged file see the pending bytes.
+// The commit at the end of the command appends the pending images and a commit mark to the log
+// and syncs the log, once; then it writes the images to the three files without a sync, so
+// any reader of the files sees them current after every command. A checkpoint syncs the files
+// and empties the log: when the log passes a bound after a commit, and when the files are
+// closed.
+//
+// Log format (all integers little-endian):
+//   Header, 32 bytes, at offset 0:
+//   | offset | width | field                                                            |
+//   |--------|-------|------------------------------------------------------------------|
+//   | 0      | 8     | magic "KEYEDLOG"                                                 |
+//   | 8      | 4     | version, 1                                                       |
+//   | 12     | 4     | salt: new at every start of the log, so no frame of an earlier   |
+//   |        |       | round passes                                                     |
+//   | 16     | 4     | checksum of bytes 0-15                                           |
+//   | 20     | 12    | zeros                                                            |
+//   Frames follow one after another, each a 32-byte frame header and its payload:
+//   | 0      | 4     | kind: 1 name, 2 image, 3 cut, 4 commit                           |
+//   | 4      | 4     | file number in this log (commit: how many files it lists)        |
+//   | 8      | 8     | image: offset in the file; cut: the length the file is cut to     |
+//   | 16     | 4     | payload length in bytes                                          |
+//   | 20     | 4     | the header's salt                                                |
+//   | 24     | 4     | sequence: frames before this one in the log                      |
+//   | 28     | 4     | checksum of bytes 0-27 and the payload, chained: it starts from  |
+//   |        |       | the checksum of the frame before (the header's for the first)    |
+//   Payloads: name, the file's name as the program opened it (the file number's meaning for
+//   the rest of the log); image, the bytes to write at the offset; cut, none; commit, for
+//   each file of the log its number (4 bytes) and its length after the command (8 bytes).
+//
+// Recovery, when the log is opened (LogOpen), before any file of the program is:
+//   1. Read the header; a missing or damaged one means an empty log (go to 5).
+//   2. Read frames while salt, sequence and chained checksum hold and the payload is whole;
+//      the first frame that fails ends the log (a torn or unsynced tail). The end of the last
+//      commit frame is the end of what counts; frames after it are dropped.
+//   3. Apply the counted frames in log order: images written at their offsets, cuts made.
+//   4. Cut or grow each file to its length in the last commit; sync every file written.
+//   5. Empty the log (cut to 0 bytes) and sync it.
+// Recovery is idempotent: a recovery that is itself interrupted is run again from step 1 at
+// the next start, with the same result, since nothing of the log is given up before step 5.
+//
+// Invariants:
+//   1. No byte of a command reaches a main file, through a write or through the mapping,
+//      before the log sync that covers it: the files hold exactly the effect of the commands
+//      committed and applied, plus at most the images of the last commit, which the log has.
+//   2. Every byte the files hold that a checkpoint has not synced is in a committed image of
+//      the log; the log is emptied only after the files are synced (and the folder, when a
+//      file was created), and the empty log is synced before the log is written again, so no
+//      frame of an earlier round survives under the frames of a later one.
+//   3. A commit with nothing pending writes and syncs nothing.
+//   4. A failed log write or sync is fatal before anything reaches the files; a failed write
+//      to a file while applying is fatal after the log holds the commit, which the next start
+//      applies again.
+//
+// Creates with truncation (DataCreate, IndexCreate, the rebuild's fresh index) open the file
+// without truncating it: the cut is a pending change like a write, and reaches the file with
+// the commit, so a rebuild killed before its commit leaves the old index whole. The load and
+// the dump close and reopen the files: a close commits what is pending, syncs the file and
+// keeps its place in the log, and a file reopened by the same name is the same file of the log.
+// A load is one command: killed before its commit it leaves none of its records.
+//
+// Read-only readers (the zoom over KESTOVA's files, keycheck, glyphfont's reads) cannot replay
+// a log: after a crash between a commit and its application they see the files as the last
+// applied commit left them, which is sound but older. The program applies the rest at its
+// next start.
+//
+// A kit without a log (the tools, the layer's own tests) writes its files directly and syncs
+// each at its flush, as it always did.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "keyed/keyed.h"
+
+namespace keyed {
+
+// Opens the log `name` for the kit's files from now on, recovering first (above); a missing
+// log is created and the folder synced. Answers the number of committed commands that were
+// applied. Any failure is fatal with the system's error number, naming the log or the file.
+int LogOpen(Kit& kit, std::string_view name);
+// Commits the changes pending in every logged file as one unit: one log write, one sync, then
+// the files written. Nothing pending: nothing happens. Without a log nothing happens.
+void LogCommit(Kit& kit);
+// What a program's command ends with: the record file's header and the indexes' pages and
+// headers staged, then one commit. Without a log: DataFlush and each IndexFlush, as before.
+void FlushTogether(Kit& kit, DataFile& data, std::initializer_list<IndexFile*> indexes);
+// After the logged files are closed: a checkpoint (the log emptied) and the log closed.
+void LogClose(Kit& kit);
+// Closes the log's descriptor without writing anything (a fatal error, KitRelease).
+void LogAbandon(Kit& kit);
+// For tests: the pending bytes held in memory before they leave it (4 MiB) and the log's
+// length past which a commit is followed by a checkpoint (16 MiB), so that short sessions
+// reach those paths too.
+void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes);
+
+// The number of committed commands a log holds (what the next start would apply), for tools
+// that check files; -1 when the log cannot be read. Reads the log only, through `seam`.
+int LogCommittedCommands(FileSeam& seam, std::string_view name);
+
+}  // namespace keyed

@@ -1,0 +1,371 @@
+// The write-ahead log: a commit is one sync and leaves the files as a kit without a log leaves
+// them; nothing uncommitted reaches a file, however much a command writes; a start applies the
+// commands the log holds and no torn or uncommitted tail; recovery is the same however often it
+// is interrupted; a failed log sync leaves the files as the last commit left them.
+#include "keyed/log.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "forms/fatal_report.h"
+#include "keyed/bulk_build.h"
+#include "keyed/keyed.h"
+#include "keyed_test_support.h"
+
+namespace {
+
+using keyed::SeamCall;
+using keyed::SeamCallCount;
+using keyed_test::ReadBytes;
+using keyed_test::WriteBytes;
+
+constexpr uint16_t kRecordSize = 300;
+const char* const kNames[] = {"L.DAT", "L.I1", "L.I2"};
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+std::vector<uint8_t> Record(int i) {
+  std::vector<uint8_t> record(kRecordSize, static_cast<uint8_t>('a' + i % 26));
+  record[4] = static_cast<uint8_t>(i);
+  record[5] = static_cast<uint8_t>(i >> 8);
+  return record;
+}
+std::string NumberKey(int i) {
+  return std::to_string(100000 + i);
+}
+std::string TextKey(int i) {
+  return std::string(25, 'k') + std::to_string(i % 113);
+}
+
+class LogTest : public keyed_test::KitTest {
+ protected:
+  // Opens (creating when missing) the three files in `folder` ("" the current one), with the
+  // log first when `logged`.
+  void Open(bool logged, const std::string& folder = "") {
+    if (logged) keyed::LogOpen(kit, folder + "L.LOG");
+    keyed::DataOpen(kit, data, folder + kNames[0], kRecordSize);
+    if (!kit.StatusOk) keyed::DataCreate(kit, data, folder + kNames[0], kRecordSize);
+    keyed::IndexOpen(kit, indexes[0], folder + kNames[1], 9, false);
+    if (!kit.StatusOk) keyed::IndexCreate(kit, indexes[0], folder + kNames[1], 9, false);
+    keyed::IndexOpen(kit, indexes[1], folder + kNames[2], 30, true);
+    if (!kit.StatusOk) keyed::IndexCreate(kit, indexes[1], folder + kNames[2], 30, true);
+    keyed::LogCommit(kit);
+    ASSERT_FALSE(con.ended);
+  }
+  void Commit() { keyed::FlushTogether(kit, data, {&indexes[0], &indexes[1]}); }
+  void Close() {
+    Commit();
+    keyed::DataClose(kit, data);
+    for (keyed::IndexFile& index : indexes) keyed::IndexClose(kit, index);
+    keyed::LogClose(kit);
+  }
+  // A kill: the descriptors go, nothing is written.
+  void Kill() {
+    for (int handle : {data.handle, indexes[0].pages.handle, indexes[1].pages.handle})
+      if (handle >= 0) ::close(handle);
+    data = {};
+    indexes[0] = {};
+    indexes[1] = {};
+    Restart();
+  }
+  void Add(int i) {
+    int32_t number = 0;
+    keyed::DataAppend(kit, data, number, Record(i).data());
+    std::string key = NumberKey(i);
+    keyed::IndexInsert(kit, indexes[0], number, key);
+    key = TextKey(i);
+    keyed::IndexInsert(kit, indexes[1], number, key);
+  }
+  void Delete(int i) {
+    int32_t number = 0;
+    std::string key = NumberKey(i);
+    keyed::IndexRemove(kit, indexes[0], number, key);
+    key = TextKey(i);
+    keyed::IndexRemove(kit, indexes[1], number, key);
+    keyed::DataErase(kit, data, number);
+  }
+  // Commands 0..commands-1 of a fixed session: ten adds, every third command also deletes.
+  void RunCommands(int from, int to) {
+    for (int c = from; c < to; ++c) {
+      for (int i = 0; i < 10; ++i) Add(c * 10 + i);
+      if (c % 3 == 2) Delete(c * 10 - 7);
+      Commit();
+    }
+  }
+  static Files Snapshot(const std::string& folder = "") {
+    Files files;
+    for (const char* name : kNames) files[name] = ReadBytes(folder + name);
+    return files;
+  }
+  static void Restore(const Files& files) {
+    for (const auto& [name, bytes] : files) WriteBytes(name, bytes);
+  }
+  // The three files a kit without a log leaves after commands 0..commands-1, closed.
+  Files Reference(int commands) {
+    ::mkdir("ref", 0777);
+    keyed::Kit plain;
+    console::Console plain_con;
+    console::MemoryStart(plain_con, keyed_test::TestStart());
+    std::swap(kit, plain);
+    keyed::KitInit(kit, forms::FatalReportOn(plain_con));
+    keyed::DataCreate(kit, data, "ref/L.DAT", kRecordSize);
+    keyed::IndexCreate(kit, indexes[0], "ref/L.I1", 9, false);
+    keyed::IndexCreate(kit, indexes[1], "ref/L.I2", 30, true);
+    RunCommands(0, commands);
+    Close();
+    keyed::KitRelease(kit);
+    std::swap(kit, plain);
+    data = {};
+    indexes[0] = {};
+    indexes[1] = {};
+    return Snapshot("ref/");
+  }
+
+  keyed::DataFile data;
+  keyed::IndexFile indexes[2];
+};
+
+TEST_F(LogTest, ACommandIsOneSyncOfTheLogAndTheFilesAreCurrentAfterIt) {
+  const Files reference = Reference(12);
+  Open(true);
+  RunCommands(0, 11);
+  std::map<int, int> syncs;  // by descriptor
+  int writes = 0;
+  kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    if (e.call == SeamCall::kSync) ++syncs[e.handle];
+    if (e.call == SeamCall::kWrite) ++writes;
+  };
+  RunCommands(11, 12);
+  ASSERT_EQ(syncs.size(), 1u);
+  EXPECT_EQ(syncs.begin()->second, 1);
+  // The files hold the command already, though none of them was synced.
+  EXPECT_EQ(Snapshot(), reference);
+  // A command that changes nothing writes and syncs nothing.
+  syncs.clear();
+  writes = 0;
+  Commit();
+  int32_t number = 0;
+  std::string key = NumberKey(5);
+  keyed::IndexFindExact(kit, indexes[0], number, key);
+  Commit();
+  EXPECT_TRUE(syncs.empty());
+  EXPECT_EQ(writes, 0);
+  kit.seam.observer = nullptr;
+  Close();
+  EXPECT_EQ(Snapshot(), reference);
+  EXPECT_TRUE(ReadBytes("L.LOG").empty());  // a clean close leaves nothing in the log
+}
+
+TEST_F(LogTest, NothingUncommittedReachesTheFilesHoweverMuchACommandWrites) {
+  Open(true);
+  RunCommands(0, 5);
+  const Files before = Snapshot();
+  // One command of 20,000 adds (6 MB of records, many pages evicted, some of it in the log
+  // as uncommitted frames), read back while it runs, then a kill before its commit.
+  for (int i = 1000; i < 21000; ++i) Add(i);
+  std::vector<uint8_t> record(kRecordSize);
+  keyed::DataRead(kit, data, 60, record.data());
+  EXPECT_EQ(record, Record(1010));  // 49 live records in slots 1-49, then 1000, 1001, ...
+  const std::vector<keyed_test::Entry> entries = keyed_test::StepAll(kit, indexes[0]);
+  EXPECT_EQ(entries.size(), 20049u);
+  ASSERT_FALSE(con.ended);
+  // What lies before the files' committed ends is untouched; past them the records went
+  // straight to the files, which the start cuts off again.
+  for (const auto& [name, bytes] : Snapshot())
+    EXPECT_TRUE(std::equal(before.at(name).begin(), before.at(name).end(), bytes.begin())) << name;
+  Kill();
+  Open(true);
+  EXPECT_EQ(Snapshot(), before);
+  EXPECT_EQ(keyed::DataLength(kit, data), 50);
+  Close();
+}
+
+// A command long enough to move its pending bytes out of memory (to the log, and past the
+// files' ends straight into them), stopped at any write, sync or cut of its own and of its
+// commit: after the next start the files are as before it or as after it, nothing between.
+TEST_F(LogTest, ALongCommandStoppedAtAnySeamCallIsThereWholeOrNotAtAll) {
+  auto long_command = [this] {
+    for (int i = 0; i < 16000; ++i) Add(1000 + i);
+    for (int i = 0; i < 30; i += 3) Delete(i);
+    Commit();
+  };
+  Open(true);
+  RunCommands(0, 5);
+  const Files before = Snapshot();
+  uint64_t start[static_cast<int>(SeamCall::kCount)];
+  for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
+    start[k] = SeamCallCount(kit.seam, static_cast<SeamCall>(k));
+  long_command();
+  ASSERT_FALSE(con.ended);
+  const Files after = Snapshot();
+  uint64_t made[static_cast<int>(SeamCall::kCount)];
+  for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
+    made[k] = SeamCallCount(kit.seam, static_cast<SeamCall>(k)) - start[k];
+  EXPECT_GT(made[static_cast<int>(SeamCall::kSync)], 2u) << "the command did not go past memory";
+  Close();
+  int stopped = 0, whole = 0;
+  for (SeamCall call : {SeamCall::kWrite, SeamCall::kSync, SeamCall::kTruncate}) {
+    const uint64_t count = made[static_cast<int>(call)];
+    for (uint64_t nth = 1; nth <= count; nth += 1 + count / 12) {
+      SCOPED_TRACE(testing::Message() << "seam call kind " << static_cast<int>(call) << ", the "
+                                      << nth << "th of the command");
+      Restart();
+      for (const char* name : kNames) std::remove(name);
+      std::remove("L.LOG");
+      Open(true);
+      RunCommands(0, 5);
+      kit.seam.fault = {.call = call, .nth = SeamCallCount(kit.seam, call) + nth, .error = EIO};
+      long_command();
+      ASSERT_TRUE(con.ended);
+      Kill();
+      Open(true);
+      Close();
+      const Files left = Snapshot();
+      EXPECT_TRUE(left == before || left == after);
+      whole += left == after;
+      ++stopped;
+    }
+  }
+  EXPECT_GT(stopped, 20);
+  EXPECT_GT(whole, 0);
+}
+
+TEST_F(LogTest, ARebuiltIndexReplacesTheOldOneOnlyWhole) {
+  Open(true);
+  RunCommands(0, 30);
+  const Files before = Snapshot();
+  std::vector<keyed::IndexEntry> entries;
+  for (int i = 0; i < 30000; ++i) {
+    keyed::IndexEntry entry;
+    entry.record = i + 1;
+    entry.SetKey(TextKey(i) + std::to_string(i));
+    entries.push_back(entry);
+  }
+  keyed::IndexCreate(kit, indexes[1], kNames[2], 30, true);
+  keyed::IndexBuild(kit, indexes[1], entries);
+  ASSERT_FALSE(con.ended);
+  EXPECT_EQ(Snapshot(), before);  // cut and pages pending, the old index whole on disk
+  Kill();
+  Open(true);
+  EXPECT_EQ(Snapshot(), before);
+  Close();
+}
+
+// The log as a crash between a commit and its writes leaves it: the files of `files`, the log
+// holding `log`.
+class RecoveryTest : public LogTest {
+ protected:
+  // Runs commands 0..commands-1 with the files' state after `applied` of them kept, and the
+  // log as it was after the last commit.
+  void Crash(int applied, int commands, Files* files, std::vector<uint8_t>* log) {
+    Open(true);
+    RunCommands(0, applied);
+    *files = Snapshot();
+    RunCommands(applied, commands);
+    *log = ReadBytes("L.LOG");
+    Kill();
+  }
+};
+
+TEST_F(RecoveryTest, TheStartAppliesEveryCommittedCommandAndDropsATornTail) {
+  const Files eight = Reference(8);
+  const Files nine = Reference(9);
+  Files files;
+  std::vector<uint8_t> log;
+  Crash(6, 9, &files, &log);
+  ASSERT_GT(log.size(), 1000u);
+  struct Case {
+    const char* what;
+    size_t keep;            // bytes of the log kept
+    bool garbage;           // random bytes after them
+    int expected_commands;  // the files' creation counts as one
+  } cases[] = {
+      {"whole", log.size(), false, 10},
+      {"whole, garbage after it", log.size(), true, 10},
+      {"torn in the last commit", log.size() - 7, false, 9},
+      {"torn, garbage after it", log.size() - 200, true, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Restore(files);
+    std::vector<uint8_t> kept(log.begin(), log.begin() + static_cast<ptrdiff_t>(c.keep));
+    if (c.garbage)
+      for (int i = 0; i < 3000; ++i) kept.push_back(static_cast<uint8_t>(i * 37 + 11));
+    WriteBytes("L.LOG", kept);
+    EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG"), c.expected_commands);
+    EXPECT_EQ(keyed::LogOpen(kit, "L.LOG"), c.expected_commands);
+    ASSERT_FALSE(con.ended);
+    EXPECT_TRUE(ReadBytes("L.LOG").empty());
+    keyed::LogClose(kit);
+    EXPECT_EQ(Snapshot(), c.expected_commands == 10 ? nine : eight);
+    Restart();
+  }
+}
+
+TEST_F(RecoveryTest, ARecoveryInterruptedAtAnySeamCallEndsTheSameWhenRunAgain) {
+  const Files reference = Reference(9);
+  Files files;
+  std::vector<uint8_t> log;
+  Crash(5, 9, &files, &log);
+  Restore(files);
+  WriteBytes("L.LOG", log);
+  keyed::LogOpen(kit, "L.LOG");
+  keyed::LogClose(kit);
+  const uint64_t calls = keyed::SeamTotalCalls(kit.seam);
+  ASSERT_EQ(Snapshot(), reference);
+  int runs = 0;
+  for (int kind = 0; kind < static_cast<int>(SeamCall::kCount); ++kind) {
+    Restart();
+    Restore(files);
+    WriteBytes("L.LOG", log);
+    keyed::LogOpen(kit, "L.LOG");
+    keyed::LogClose(kit);
+    const uint64_t of_kind = SeamCallCount(kit.seam, static_cast<SeamCall>(kind));
+    for (uint64_t nth = 1; nth <= of_kind; ++nth) {
+      SCOPED_TRACE(testing::Message() << "call kind " << kind << ", the " << nth << "th");
+      Restart();
+      Restore(files);
+      WriteBytes("L.LOG", log);
+      kit.seam.fault = {.call = static_cast<SeamCall>(kind), .nth = nth, .error = EIO};
+      keyed::LogOpen(kit, "L.LOG");
+      keyed::LogClose(kit);
+      Restart();  // the next start, without a fault
+      keyed::LogOpen(kit, "L.LOG");
+      keyed::LogClose(kit);
+      ASSERT_FALSE(con.ended);
+      EXPECT_EQ(Snapshot(), reference);
+      ++runs;
+    }
+  }
+  EXPECT_GT(runs, static_cast<int>(calls / 2));
+}
+
+TEST_F(LogTest, AFailedLogWriteOrSyncIsFatalAndLeavesTheFilesAsTheLastCommit) {
+  const Files reference = Reference(4);
+  for (SeamCall call : {SeamCall::kWrite, SeamCall::kSync}) {
+    SCOPED_TRACE(call == SeamCall::kWrite ? "write" : "sync");
+    Open(true);
+    RunCommands(0, 4);
+    const Files before = Snapshot();
+    for (int i = 0; i < 10; ++i) Add(500 + i);
+    kit.seam.fault = {.call = call, .nth = SeamCallCount(kit.seam, call) + 1, .error = EIO};
+    Commit();
+    EXPECT_TRUE(con.ended);
+    EXPECT_EQ(kit.last_error, EIO);
+    EXPECT_NE(ErrorFileText().find("File: L.LOG"), std::string::npos);
+    EXPECT_EQ(Snapshot(), before);
+    Kill();
+    Open(true);
+    Close();
+    EXPECT_EQ(Snapshot(), reference);  // the failed command is not applied at the next start
+    Restart();
+    for (const char* name : kNames) std::remove(name);
+  }
+}
+
+}  // namespace
