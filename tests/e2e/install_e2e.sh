@@ -43,7 +43,8 @@ tmux_capture | grep -qF "Error" && fail "the zoom ended in an error"
 tmux_keys Escape
 [[ $(tmux_wait_exit) == 0 ]] || fail "Esc did not end the installed telvarin with 0"
 files=$(ls "$E2E_DIR" | tr '\n' ' ')
-[[ $files == "TELVARIN.DAT TELVARIN.I3 TELVARIN.I7 " ]] || fail "the folder holds: $files"
+[[ $files == "TELVARIN.DAT TELVARIN.I3 TELVARIN.I7 TELVARIN.LOG " ]] || fail "the folder holds: $files"
+[[ ! -s $E2E_DIR/TELVARIN.LOG ]] || fail "a clean end left commands in TELVARIN.LOG"
 
 # --- Started with the zoom of phrase 1 --------------------------------------------------------
 tmux_start_here 80 25 env -u TELVARIN_GLYPHS "$prefix/bin/telvarin" --zoom 1
