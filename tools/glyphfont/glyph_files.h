@@ -34,9 +34,6 @@ constexpr const char* kGlyphData = glyph::kDataFileName;
 constexpr const char* kGlyphIndexByKey = glyph::kGlyphIndexName;
 constexpr const char* kGlyphIndexByCharacter = glyph::kCharacterIndexName;
 
-// The path of the file `name` in `dir`, matched apart from letter case as the programs do.
-std::string FileInFolder(std::string_view dir, std::string_view name);
-
 // The 9-byte set name for `given`: blank-padded. False with `error` when it is longer, or
 // empty (blanks alone count as empty: padded, they could not be told from no name).
 bool SetNameOf(std::string_view given, std::string* set_name, std::string* error);
