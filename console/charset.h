@@ -30,8 +30,7 @@ bool DecodeUtf8(std::string_view bytes, std::u32string* out);
 // ASCII alone or not UTF-8 (code page 437 bytes as a PC wrote them), is taken byte for byte.
 std::string Cp437OfTextLine(std::string_view line, size_t max_characters,
                             std::u32string* lacking = nullptr);
-// Appends the UTF-8 bytes of `c`, a character of the Basic Multilingual Plane (every character
-// Cp437ToUnicode gives is one).
+// Appends the UTF-8 bytes of `c`, a code point up to U+10FFFF.
 void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace console

@@ -1,4 +1,5 @@
-// The printer LPT1 and the program's own folder. (File names as the DOS machine saw them are files/file_names.h's.)
+// The printer LPT1 and the program's own folder. (File names as the DOS machine saw them are
+// files/file_names.h's.)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -95,22 +95,9 @@ std::string ImageRow(const Image& image, int row) {
   return std::string(reinterpret_cast<const char*>(image.cells[row - 1]), console::kColumns);
 }
 
-int RecordSizeOf(const FormTable& table) {
-  int size = kRecordPrefixSize;
-  for (const Field& field : table.fields) size += field.length + 1;
-  return size;
-}
-
 const Field& FieldOf(const FormTable& table, int field) {
   assert(field >= 1 && field <= static_cast<int>(table.fields.size()));
   return table.fields[field - 1];
-}
-
-int FieldOffset(const FormTable& table, int field) {
-  assert(field >= 1 && field <= static_cast<int>(table.fields.size()));
-  int offset = kRecordPrefixSize;
-  for (int f = 1; f < field; ++f) offset += table.fields[f - 1].length + 1;
-  return offset;
 }
 
 bool IsKeyField(const FormTable& table, int field) {

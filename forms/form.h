@@ -13,6 +13,7 @@
 // `RecordSize` = 4 + the sum of (length + 1) over all fields.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -93,12 +94,23 @@ struct FormState {
 
 // --- The tables ------------------------------------------------------------------------------
 
-// 4 + the sum of (length + 1) over the fields of `table`.
-int RecordSizeOf(const FormTable& table);
+// 4 + the sum of (length + 1) over the fields of `table`. Constant for a constant table, so
+// that a program can check its record layout against its field table as it compiles.
+constexpr int RecordSizeOf(const FormTable& table) {
+  int size = kRecordPrefixSize;
+  for (const Field& field : table.fields) size += field.length + 1;
+  return size;
+}
 // The field's row of the table; requires 1 <= field <= number of fields.
 const Field& FieldOf(const FormTable& table, int field);
-// Offset in the record of the field's length byte; its characters follow it.
-int FieldOffset(const FormTable& table, int field);
+// Offset in the record of the field's length byte; its characters follow it. Constant as
+// RecordSizeOf is.
+constexpr int FieldOffset(const FormTable& table, int field) {
+  assert(field >= 1 && field <= static_cast<int>(table.fields.size()));
+  int offset = kRecordPrefixSize;
+  for (int f = 1; f < field; ++f) offset += table.fields[f - 1].length + 1;
+  return offset;
+}
 bool IsKeyField(const FormTable& table, int field);
 
 // Text colour of a field's contents while the cursor enters it: K 0, B 1, G 2, C 3, R 4, M 5,

@@ -32,31 +32,26 @@ constexpr forms::FormLine kLines[] = {
     {24, kKeyLine, kKeyLine},
 };
 
-// The field table and the glyph record's layout are one layout seen twice: each field's length
-// byte where the record puts it, and the fields filling the record exactly.
-constexpr int LengthByteOffset(int field) {
-  int offset = forms::kRecordPrefixSize;
-  for (int f = 1; f < field; ++f) offset += kFields[f - 1].length + 1;
-  return offset;
-}
-static_assert(LengthByteOffset(kDateField) + 1 == kDateOffset &&
-              kFields[kDateField - 1].length == kDateLength);
-static_assert(LengthByteOffset(kTimeField) + 1 == kTimeOffset &&
-              kFields[kTimeField - 1].length == kTimeLength);
-static_assert(LengthByteOffset(kCharacterSetField) + 1 == kCharacterSetOffset &&
-              kFields[kCharacterSetField - 1].length == kCharacterSetLength);
-static_assert(LengthByteOffset(kCharacterField) + 1 == kCharacterOffset &&
-              kFields[kCharacterField - 1].length == kCharacterLength);
-static_assert(LengthByteOffset(kFirstGridRowField) + 1 == CellOffset(1, 1) &&
-              kFields[kFirstGridRowField - 1].length == kGridColumns &&
-              kFirstGridRowField + kGridRows - 1 == kFieldCount);
-static_assert(LengthByteOffset(kFieldCount + 1) == kRecordSize);
-
 static_assert(kTitleRow.size() == 80 && kLabelRow2.size() == 80 && kLabelRow4.size() == 80 &&
               kKeyLine.size() == 80);
 
 }  // namespace
 
-const forms::FormTable kGlyphForm = {kFields, kLines, kMessageColumn, false};
+constexpr forms::FormTable kGlyphForm = {kFields, kLines, kMessageColumn, false};
+
+// The field table and the glyph record's layout are one layout seen twice: each field's
+// characters where the record puts them, and the fields filling the record exactly.
+static_assert(forms::FieldOffset(kGlyphForm, kDateField) + 1 == kDateOffset &&
+              kFields[kDateField - 1].length == kDateLength);
+static_assert(forms::FieldOffset(kGlyphForm, kTimeField) + 1 == kTimeOffset &&
+              kFields[kTimeField - 1].length == kTimeLength);
+static_assert(forms::FieldOffset(kGlyphForm, kCharacterSetField) + 1 == kCharacterSetOffset &&
+              kFields[kCharacterSetField - 1].length == kCharacterSetLength);
+static_assert(forms::FieldOffset(kGlyphForm, kCharacterField) + 1 == kCharacterOffset &&
+              kFields[kCharacterField - 1].length == kCharacterLength);
+static_assert(forms::FieldOffset(kGlyphForm, kFirstGridRowField) + 1 == CellOffset(1, 1) &&
+              kFields[kFirstGridRowField - 1].length == kGridColumns &&
+              kFirstGridRowField + kGridRows - 1 == kFieldCount);
+static_assert(forms::RecordSizeOf(kGlyphForm) == kRecordSize);
 
 }  // namespace glyph

@@ -12,14 +12,13 @@
 
 #include "console/console.h"
 #include "forms/program.h"
+#include "records/glyph_record.h"
 
 namespace glyph {
 
-constexpr std::string_view kDataFileName = "KESTOVA.DAT";
+// kDataFileName, kGlyphIndexName and kCharacterIndexName are records/glyph_record.h's.
 constexpr std::string_view kReloadFileName = "KESTOVA.dat";
 constexpr std::string_view kLoadFileName = "KESTOVA.Lod";
-constexpr std::string_view kGlyphIndexName = "KESTOVA.I3";
-constexpr std::string_view kCharacterIndexName = "KESTOVA.I4";
 
 // Message column 1; no prompt field; Get, Next, Prev, Find and Add on "KESTOVA.I4" with the
 // cursor on CHARACTER and on "KESTOVA.I3" elsewhere, Update and Delete always on "KESTOVA.I3";

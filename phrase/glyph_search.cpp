@@ -11,6 +11,7 @@
 
 #include "console/console.h"
 #include "keyed/keyed.h"
+#include "records/glyph_record.h"
 
 namespace phrase {
 
@@ -22,15 +23,15 @@ std::string GlyphFolder(const std::string& named_folder, const std::string& inst
   std::vector<std::string> folders = {""};
   if (!named_folder.empty()) folders.push_back(named_folder);
   if (!installed_folder.empty()) folders.push_back(installed_folder);
-  return console::FirstFolderHolding(folders,
-                                     {kGlyphDataName, kGlyphIndexName, kCharacterIndexName});
+  return console::FirstFolderHolding(
+      folders, {glyph::kDataFileName, glyph::kGlyphIndexName, glyph::kCharacterIndexName});
 }
 
 namespace {
 
 // The folder by the shortest name that reaches it: as it is, else as an open descriptor.
 std::string WithinNameLength(const std::string& folder) {
-  constexpr size_t kLongestName = sizeof kGlyphDataName - 1;  // all three are as long
+  constexpr size_t kLongestName = sizeof glyph::kDataFileName - 1;  // the longest of the three
   if (folder.size() + 1 + kLongestName <= static_cast<size_t>(keyed::kMaxNameLength)) {
     return folder;
   }

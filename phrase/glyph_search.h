@@ -8,10 +8,6 @@
 
 namespace phrase {
 
-constexpr char kGlyphDataName[] = "KESTOVA.DAT";
-constexpr char kGlyphIndexName[] = "KESTOVA.I3";
-constexpr char kCharacterIndexName[] = "KESTOVA.I4";
-
 // The environment variable naming a folder of glyph files.
 constexpr char kGlyphFolderVariable[] = "TELVARIN_GLYPHS";
 

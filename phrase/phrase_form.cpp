@@ -49,14 +49,7 @@ constexpr forms::FormLine kLines[] = {
     {24, kKeyLine, kKeyLine},
 };
 
-// The field table is the record layout of phrase_form.h: the fields fill the record exactly,
-// and each index's key is its key field whole.
-constexpr int FieldsSize() {
-  int size = forms::kRecordPrefixSize;
-  for (const forms::Field& field : kFields) size += field.length + 1;
-  return size;
-}
-static_assert(FieldsSize() == kRecordSize);
+// Each index's key is its key field whole.
 static_assert(kFields[kPhraseNumberField - 1].length == kNumberKeyLength &&
               kFields[kPhraseField - 1].length == kPhraseKeyLength);
 static_assert(kFields[kFirstDisplayLineField - 1].length == kDisplayLineLength);
@@ -66,6 +59,9 @@ static_assert(kTitleRow.size() == 80 && kLabelRow2.size() == 80 && kLabelRow3Ima
 
 }  // namespace
 
-const forms::FormTable kPhraseForm = {kFields, kLines, kMessageColumn, true};
+constexpr forms::FormTable kPhraseForm = {kFields, kLines, kMessageColumn, true};
+
+// The field table is the record layout of phrase_form.h: the fields fill the record exactly.
+static_assert(forms::RecordSizeOf(kPhraseForm) == kRecordSize);
 
 }  // namespace phrase

@@ -80,11 +80,11 @@ void ScrollSteps(ZoomState& zoom, forms::FormState& form, int count) {
 void OpenGlyphFiles(ZoomState& zoom, keyed::Kit& kit) {
   constexpr keyed::OpenMode kReadOnly = keyed::OpenMode::kReadOnly;
   const std::string folder = GlyphFolder();
-  keyed::DataOpen(kit, zoom.GlyphData, InFolder(folder, kGlyphDataName), kGlyphRecordBytes,
+  keyed::DataOpen(kit, zoom.GlyphData, InFolder(folder, glyph::kDataFileName), kGlyphRecordBytes,
                   kReadOnly);
-  keyed::IndexOpen(kit, zoom.GlyphIndex, InFolder(folder, kGlyphIndexName), kGlyphKeyLength, true,
-                   kReadOnly);
-  keyed::IndexOpen(kit, zoom.CharacterIndex, InFolder(folder, kCharacterIndexName),
+  keyed::IndexOpen(kit, zoom.GlyphIndex, InFolder(folder, glyph::kGlyphIndexName), kGlyphKeyLength,
+                   true, kReadOnly);
+  keyed::IndexOpen(kit, zoom.CharacterIndex, InFolder(folder, glyph::kCharacterIndexName),
                    kCharacterKeyLength, true, kReadOnly);
 }
 

@@ -20,9 +20,9 @@
 
 namespace phrase {
 
-constexpr int kZoomTextSize = 255;      // character positions of `ZoomText`
-constexpr int kFileMessageWidth = 78;   // `FileMessage` when a file cannot be opened
-constexpr int kPhraseNumberLength = 9;  // fields 3, 5 and 6, compared as texts
+constexpr int kZoomTextSize = 255;                     // character positions of `ZoomText`
+constexpr int kFileMessageWidth = 78;                  // `FileMessage` when a file cannot be opened
+constexpr int kPhraseNumberLength = 9;                 // fields 3, 5 and 6, compared as texts
 constexpr int kGlyphRecordBytes = glyph::kRecordSize;  // a record of "KESTOVA.DAT"
 
 constexpr int kDisplayLineLength = 78;  // characters of each of the nine display lines

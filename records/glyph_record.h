@@ -28,6 +28,11 @@
 
 namespace glyph {
 
+// The files of glyph records, in the folder KESTOVA is run in (any letter case matches).
+constexpr char kDataFileName[] = "KESTOVA.DAT";
+constexpr char kGlyphIndexName[] = "KESTOVA.I3";      // by GlyphKey
+constexpr char kCharacterIndexName[] = "KESTOVA.I4";  // by CharacterKey
+
 constexpr int kRecordSize = 183;
 
 // Each field: where its characters begin (its length byte stands just before them), and how

@@ -130,7 +130,7 @@ TEST_F(ZoomAtStart, ThePhraseIsGotAndZoomedAndTheFormGoesOn) {
   ASSERT_TRUE(apps::StartTelvarin(telvarin, Zoom("1")));
   EXPECT_GT(scrolls, 100);
   EXPECT_GE(con.memory.now_ms, 10'000u);  // it ran until the key came
-  EXPECT_TRUE(con.memory.keys.empty());  // the key that stopped the zoom ran no command
+  EXPECT_TRUE(con.memory.keys.empty());   // the key that stopped the zoom ran no command
   EXPECT_FALSE(con.memory.exhausted);
   EXPECT_EQ(NumberField(), "1        ");
   EXPECT_EQ(telvarin.program.form.MessageLine.find_first_not_of(' '), std::string::npos);

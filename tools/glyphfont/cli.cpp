@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
 
 #include "project_version.h"
@@ -101,12 +100,27 @@ bool ReadFile(const std::string& path, std::string* bytes, std::ostream& err) {
   return ok;
 }
 
-bool WriteFile(const std::string& path, const std::string& bytes, std::ostream& err) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << bytes;
-  file.close();
-  if (!file) err << "glyphfont: cannot write " << path << "\n";
-  return static_cast<bool>(file);
+// Writes `bytes` to `path`, made or emptied first. The open never blocks: a FIFO that no program
+// reads is refused at once instead of waited for; one that is read takes the bytes at its
+// reader's pace. Every refusal names the file and the system's reason.
+bool WriteFile(const std::string& path, std::string_view bytes, std::ostream& err) {
+  const auto cannot_write = [&](int error, int fd) {
+    if (fd >= 0) close(fd);
+    err << "glyphfont: cannot write " << path << ": " << std::strerror(error) << "\n";
+    return false;
+  };
+  const int fd =
+      open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return cannot_write(errno, -1);
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return cannot_write(errno, fd);
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return cannot_write(errno, fd);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (close(fd) != 0) return cannot_write(errno, -1);
+  return true;
 }
 
 // The characters for a message, the first 24 of them and how many more.

@@ -2,22 +2,11 @@
 
 #include <array>
 #include <cstdio>
-#include <unordered_map>
 
 #include "console/charset.h"
 
 namespace glyphfont {
 namespace {
-
-// Reverse of UnicodeOfCp437, built once.
-const std::unordered_map<char32_t, uint8_t>& ReverseTable() {
-  static const std::unordered_map<char32_t, uint8_t> table = [] {
-    std::unordered_map<char32_t, uint8_t> t;
-    for (int b = 1; b < 256; ++b) t.emplace(UnicodeOfCp437(static_cast<uint8_t>(b)), b);
-    return t;
-  }();
-  return table;
-}
 
 struct StandIn {
   char32_t from;
@@ -107,10 +96,7 @@ char32_t UnicodeOfCp437(uint8_t byte) {
 }
 
 int Cp437OfUnicode(char32_t c) {
-  if (c == 0) return -1;
-  if (c < 32 || c == 127) return static_cast<int>(c);
-  auto it = ReverseTable().find(c);
-  return it == ReverseTable().end() ? -1 : it->second;
+  return c == 0 ? -1 : console::Cp437OfCharacter(c);
 }
 
 int ApproximateCp437(char32_t c) {
@@ -129,33 +115,11 @@ int ApproximateCp437(char32_t c) {
   return -1;
 }
 
-bool DecodeUtf8(std::string_view bytes, std::u32string* out) {
-  return console::DecodeUtf8(bytes, out);
-}
-
 std::u32string DecodeLatin1(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
   for (char b : bytes) out.push_back(static_cast<uint8_t>(b));
   return out;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 std::string DescribeUnicode(char32_t c) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/charset.h"
+
 namespace glyphfont {
 
 // The Unicode character of a code page 437 byte: ASCII as itself, the PC's pictures for 1..31
@@ -24,13 +26,12 @@ int Cp437OfUnicode(char32_t c);
 // full blocks. -1 when no stand-in is known.
 int ApproximateCp437(char32_t c);
 
-// Decodes UTF-8. False, leaving `out` unspecified, when `bytes` is not well-formed UTF-8
-// (overlong forms, surrogates and code points past U+10FFFF included).
-bool DecodeUtf8(std::string_view bytes, std::u32string* out);
+// UTF-8 is the console's (console/charset.h): DecodeUtf8 refuses what is not well-formed,
+// AppendUtf8 writes any code point.
+using console::AppendUtf8;
+using console::DecodeUtf8;
 // Each byte as the Latin-1 character of that value.
 std::u32string DecodeLatin1(std::string_view bytes);
-// Appends the UTF-8 form of `c` (a valid code point) to `out`.
-void AppendUtf8(std::string& out, char32_t c);
 // A character for a message: its code point and itself, "U+20AC €".
 std::string DescribeUnicode(char32_t c);
 

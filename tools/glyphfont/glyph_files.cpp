@@ -86,12 +86,6 @@ void CloseAfterReading(KeyedSession& session, OpenFiles* files) {
 
 }  // namespace
 
-std::string FileInFolder(std::string_view dir, std::string_view name) {
-  std::string path(dir.empty() ? "." : dir);
-  if (path.back() != '/') path.push_back('/');
-  return console::ResolveFileName(path + std::string(name));
-}
-
 bool SetNameOf(std::string_view given, std::string* set_name, std::string* error) {
   if (given.find_first_not_of(' ') == std::string_view::npos) {
     *error = "the character-set name is empty";

@@ -28,12 +28,11 @@ namespace glyphfont {
 
 constexpr int kGlyphRecordSize = glyph::kRecordSize;
 constexpr int kSetNameLength = glyph::kCharacterSetLength;
-constexpr char kGlyphData[] = "KESTOVA.DAT";
-constexpr char kGlyphIndexByKey[] = "KESTOVA.I3";        // GlyphKey, key length 10
-constexpr char kGlyphIndexByCharacter[] = "KESTOVA.I4";  // CharacterKey, key length 1
-
-// The path of the file `name` in `dir`, matched apart from letter case as the programs do.
-std::string FileInFolder(std::string_view dir, std::string_view name);
+// The glyph files: the records, the index by GlyphKey (key length 10) and the one by
+// CharacterKey (key length 1).
+constexpr const char* kGlyphData = glyph::kDataFileName;
+constexpr const char* kGlyphIndexByKey = glyph::kGlyphIndexName;
+constexpr const char* kGlyphIndexByCharacter = glyph::kCharacterIndexName;
 
 // The 9-byte set name for `given`: blank-padded. False with `error` when it is longer, or
 // empty (blanks alone count as empty: padded, they could not be told from no name).

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <vector>
 
 #include "tools/glyphfont/codepage.h"
 #include "tools/glyphfont/zip_reader.h"
@@ -76,14 +75,20 @@ uint32_t Le32(std::string_view bytes, size_t at) {
   return value;
 }
 
-// A console font as read: the bitmaps of its glyphs and the code points each draws.
+// A console font as read: where the bitmaps of its glyphs lie and the code points each draws.
 struct ConsoleFont {
   int width = 0, height = 0;
   size_t row_bytes = 0;
-  std::vector<std::string_view> glyphs;  // height * row_bytes bytes each
+  std::string_view bitmaps;  // `count` glyphs of height * row_bytes bytes each
+  size_t count = 0;
   bool has_table = false;
   std::map<char32_t, size_t> glyph_of;  // code point -> first glyph that draws it
 };
+
+std::string_view GlyphBitmap(const ConsoleFont& font, size_t glyph) {
+  const size_t size = font.height * font.row_bytes;
+  return font.bitmaps.substr(glyph * size, size);
+}
 
 void Map(ConsoleFont* font, char32_t code, size_t glyph) {
   font->glyph_of.try_emplace(code, glyph);
@@ -96,7 +101,8 @@ bool ReadGlyphs(std::string_view bytes, size_t start, size_t count, ConsoleFont*
     return Fail(error, "damaged console font: the file ends inside its " + std::to_string(count) +
                            " glyphs");
   }
-  for (size_t i = 0; i < count; ++i) font->glyphs.push_back(bytes.substr(start + i * size, size));
+  font->bitmaps = bytes.substr(start, count * size);
+  font->count = count;
   return true;
 }
 
@@ -227,12 +233,12 @@ bool ImportConsoleFont(std::string_view file_bytes, GlyphFont* glyphs, ConsoleFo
         continue;
       }
       glyph = found->second;
-    } else if (glyph >= font.glyphs.size()) {
+    } else if (glyph >= font.count) {
       ++report->not_in_font;
       continue;
     }
     glyphs->glyphs[static_cast<uint8_t>(byte)] =
-        Draw(font, font.glyphs[glyph], report->columns_per_dot);
+        Draw(font, GlyphBitmap(font, glyph), report->columns_per_dot);
   }
   glyphs->glyphs.try_emplace(' ', BlankPicture());
   report->glyphs = static_cast<int>(glyphs->glyphs.size());

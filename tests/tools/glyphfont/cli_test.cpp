@@ -314,5 +314,41 @@ TEST(GlyphfontCommand, PhrasesExportRefusesAPhraseThatALineCannotHold) {
   EXPECT_EQ(Glyphfont({"sets", "--help"}).out.find("usage: glyphfont sets DIR"), 0u);
 }
 
+// Both writers share one: a file there already is replaced, a folder is refused, and a FIFO
+// that no program reads is refused at once (an open that waited for a reader would hang).
+TEST(GlyphfontCommand, OutputsThatCannotBeWrittenAreRefusedWithoutWaiting) {
+  ScratchDir dir;
+  GlyphFont font;
+  for (char c : std::string(" AB")) font.glyphs[c] = PictureOf({std::string(1, c)});
+  CompileReport report;
+  std::string error;
+  ASSERT_TRUE(CompileGlyphs(dir.path, "BLOCK    ", font, kWhen, &report, &error)) << error;
+  ASSERT_TRUE(AddPhrases(dir.path, {Phrase("1", "AB", "BLOCK")}, kWhen, &error)) << error;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const std::vector<std::vector<std::string>> commands = {{"export", dir.path, "BLOCK"},
+                                                          {"phrases", "--export", dir.path}};
+  for (std::vector<std::string> args : commands) {
+    args.push_back(dir / "new");
+    ASSERT_EQ(Glyphfont(args).code, kExitOk) << args[0];
+    WriteBytes(dir / "old", std::string(100000, 'x'));
+    args.back() = dir / "old";
+    const Result replaced = Glyphfont(args);
+    EXPECT_EQ(replaced.code, kExitOk) << args[0] << replaced.err;
+    EXPECT_EQ(glyphfont_test::ReadBytes(dir / "old"), glyphfont_test::ReadBytes(dir / "new"));
+    const struct {
+      std::string out;
+      int error;
+    } refused[] = {{dir / "fifo", ENXIO}, {dir / "folder", EISDIR}};
+    for (const auto& r : refused) {
+      args.back() = r.out;
+      const Result result = Glyphfont(args);
+      EXPECT_EQ(result.code, kExitError) << args[0] << " " << r.out;
+      EXPECT_EQ(result.err,
+                "glyphfont: cannot write " + r.out + ": " + std::strerror(r.error) + "\n");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace glyphfont

@@ -122,11 +122,15 @@ TEST(SystemFonts, EveryConsoleFontOfNineRowsOrFewerImports) {
       for (int r = 0; r < kRows; ++r) {
         const std::string& row = picture.rows[r];
         EXPECT_EQ(row.find_first_not_of(" \xDB"), std::string::npos) << path << " " << +character;
-        if (r == kRows - 1 && report.height < kRows) EXPECT_EQ(row, std::string(15, ' ')) << path;
+        if (r == kRows - 1 && report.height < kRows) {
+          EXPECT_EQ(row, std::string(15, ' ')) << path;
+        }
       }
     }
     for (char c : std::string("AZaz09")) {
-      if (glyphs.glyphs.count(c)) EXPECT_FALSE(IsBlank(glyphs.glyphs.at(c))) << path << " " << c;
+      if (glyphs.glyphs.count(c)) {
+        EXPECT_FALSE(IsBlank(glyphs.glyphs.at(c))) << path << " " << c;
+      }
     }
     largest = std::max(largest, glyphs.glyphs.size());
     AddSet(dir, "C" + std::to_string(++imported), glyphs, path);
