@@ -1,12 +1,12 @@
 // compare_sqlite: the keyed layer and SQLite side by side on the same seeded phrase work.
 //
-// Mode 1 makes nothing durable until the end (one flush of our three files, one SQLite
-// transaction). Mode 2 makes every operation durable: DataFlush and both IndexFlush after each
-// one for us, autocommit with synchronous=FULL for SQLite, in WAL and with no journal. Every
-// phase is timed over several runs on fresh files and the median is shown, with the file calls
-// per operation counted at our seam and how many of them reached the kernel (the rest were
-// copies through the seam's mappings; --no-map turns those off). Both engines fold what they
-// read into a checksum, which must agree, so both did the same work.
+// Mode 1 makes nothing durable until the end (one commit of our three files, one SQLite
+// transaction). Mode 2 makes every operation durable: the commit of the three files through
+// their log (one sync) after each one for us, autocommit with synchronous=FULL for SQLite, in WAL
+// and with no journal. Every phase is timed over several runs on fresh files and the median is
+// shown, with the file calls per operation counted at our seam and how many of them reached the
+// kernel (the rest were copies through the seam's mappings; --no-map turns those off). Both engines
+// fold what they read into a checksum, which must agree, so both did the same work.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -141,9 +141,9 @@ double CallsPerOp(const PhaseResult& r, keyed::SeamCall call) {
 // Opens, creates, size queries, closes and cuts.
 double OtherCallsPerOp(const PhaseResult& r) {
   uint64_t other = 0;
-  for (keyed::SeamCall call : {keyed::SeamCall::kOpen, keyed::SeamCall::kCreate,
-                               keyed::SeamCall::kSize, keyed::SeamCall::kClose,
-                               keyed::SeamCall::kTruncate})
+  for (keyed::SeamCall call :
+       {keyed::SeamCall::kOpen, keyed::SeamCall::kCreate, keyed::SeamCall::kSize,
+        keyed::SeamCall::kClose, keyed::SeamCall::kTruncate})
     other += r.seam[static_cast<int>(call)];
   return r.ops ? static_cast<double>(other) / r.ops : 0;
 }
@@ -187,7 +187,8 @@ void RunAtEnd(Bench& bench, int n) {
   Workload w = BuildWorkload(n, bench.options.seed);
   Series ours{"keyed", {}}, theirs{"sqlite", {}};
   for (int run = 0; run < bench.options.runs; ++run) {
-    if (!Record(bench, ours, RunKeyed(w, RunDir(bench), false, run == 0, bench.options.map_files))) return;
+    if (!Record(bench, ours, RunKeyed(w, RunDir(bench), false, run == 0, bench.options.map_files)))
+      return;
     if (!Record(bench, theirs,
                 RunSqlite(w, RunDir(bench) + "/phrase.db", Durability::kAtEnd,
                           bench.options.sqlite_cache_kib)))
@@ -253,13 +254,14 @@ int ExpectedSyncs(Phase phase) {
   }
 }
 
-// Whether a phase made exactly the syncs wanted: one a changing operation, plus for each
-// checkpoint (the log cut back) the three files, the log and at the first one the folder.
+// Whether a phase made the syncs wanted: one a changing operation, plus the checkpoints (the
+// three files, the log and at the first one the folder, five at most), of which there is one
+// for each 16 MiB of log at most; an operation puts less than 16 KiB into it.
 bool SyncsMet(const PhaseResult& r, int wanted) {
   const uint64_t syncs = r.seam[static_cast<int>(keyed::SeamCall::kSync)];
-  const uint64_t checkpoints = r.seam[static_cast<int>(keyed::SeamCall::kTruncate)];
-  const uint64_t base = r.ops * static_cast<uint64_t>(wanted) + 4 * checkpoints;
-  return syncs >= base && syncs <= base + (checkpoints > 0 ? 1 : 0);
+  const uint64_t base = r.ops * static_cast<uint64_t>(wanted);
+  const uint64_t checkpoints = wanted == 0 ? 0 : r.ops / 1024 + 1;
+  return syncs >= base && syncs <= base + 5 * checkpoints;
 }
 
 void RunEveryOp(Bench& bench) {
@@ -269,7 +271,8 @@ void RunEveryOp(Bench& bench) {
   Series wal{"sqlite WAL", {}}, nojournal{"sqlite journal off", {}};
   for (int run = 0; run < bench.options.runs; ++run) {
     if (!Record(bench, ours, RunKeyed(w, RunDir(bench), true, false, bench.options.map_files)) ||
-        !Record(bench, unflushed, RunKeyed(w, RunDir(bench), false, false, bench.options.map_files)) ||
+        !Record(bench, unflushed,
+                RunKeyed(w, RunDir(bench), false, false, bench.options.map_files)) ||
         !Record(bench, wal,
                 RunSqlite(w, RunDir(bench) + "/phrase.db", Durability::kSqliteWal,
                           bench.options.sqlite_cache_kib)) ||
@@ -286,8 +289,8 @@ void RunEveryOp(Bench& bench) {
       "N is smaller here because every change waits for the disk. Keyed: the commit of the "
       "three files\n(one sync of the log) after every operation (a find and a scan step too; "
       "they commit nothing).\nSQLite: autocommit, synchronous=FULL. Median of %d runs, "
-      "microseconds per operation.\nSyncs wanted: one a changing operation, plus four (five at "
-      "the first) a checkpoint.\n\n",
+      "microseconds per operation.\nSyncs wanted: one a changing operation, plus four or five a "
+      "checkpoint (the log past 16 MiB).\n\n",
       bench.options.runs);
   std::printf(
       "| phase        |   ops | keyed us/op | WAL us/op | WAL/keyed | no-journal us/op "

@@ -281,6 +281,7 @@ void AddChanges(Log& log, Batch& batch, LoggedFile& file) {
 
 bool WriteBatch(Kit& kit, Batch& batch) {
   Log& log = *kit.log;
+  if (batch.bytes.empty()) return true;  // every image went straight to its file
   size_t done = 0;
   const int error =
       SeamWriteAt(kit.seam, log.handle, log.size, batch.bytes.data(), batch.bytes.size(), &done);

@@ -2,12 +2,14 @@
 // beside "TELVARIN.DAT", ".I3", ".I7") that makes each command's changes to the three files one
 // unit. While a command runs, every byte it writes to a logged file (records, headers, index
 // pages, pages the cache evicts in the middle of the command) is kept pending: in memory, and
-// past a bound as uncommitted frames in the log. Reads of a logged file see the pending bytes.
-// The commit at the end of the command appends the pending images and a commit mark to the log
-// and syncs the log, once; then it writes the images to the three files without a sync, so
-// any reader of the files sees them current after every command. A checkpoint syncs the files
-// and empties the log: when the log passes a bound after a commit, and when the files are
-// closed.
+// past a bound (4 MiB) moved out of it: as uncommitted frames to the log, or, for bytes past a
+// file's committed end, straight to the file (invariant 5). Reads of a logged file see the
+// pending bytes. The commit at the end of the command appends the pending images and a commit
+// mark to the log and syncs the log, once (its data: fdatasync); then it writes the images to
+// the three files without a sync, so any reader of the files sees them current after every
+// command. A checkpoint syncs the files and empties the log: when the log passes 16 MiB after
+// a commit (the log is then used again from its start, keeping its length, so that commits
+// rewrite it in place), and when the files are closed (the log is cut to no bytes).
 //
 // Log format (all integers little-endian):
 //   Header, 32 bytes, at offset 0:
@@ -20,8 +22,8 @@
 //   | 16     | 4     | checksum of bytes 0-15                                           |
 //   | 20     | 12    | zeros                                                            |
 //   Frames follow one after another, each a 32-byte frame header and its payload:
-//   | 0      | 4     | kind: 1 name, 2 image, 3 cut, 4 commit                           |
-//   | 4      | 4     | file number in this log (commit: how many files it lists)        |
+//   | 0      | 4     | kind: 1 name, 2 image, 3 cut, 4 commit, 5 lengths                |
+//   | 4      | 4     | file number in this log (commit, lengths: how many files listed) |
 //   | 8      | 8     | image: offset in the file; cut: the length the file is cut to     |
 //   | 16     | 4     | payload length in bytes                                          |
 //   | 20     | 4     | the header's salt                                                |
@@ -30,15 +32,21 @@
 //   |        |       | the checksum of the frame before (the header's for the first)    |
 //   Payloads: name, the file's name as the program opened it (the file number's meaning for
 //   the rest of the log); image, the bytes to write at the offset; cut, none; commit, for
-//   each file of the log its number (4 bytes) and its length after the command (8 bytes).
+//   each file of the log its number (4 bytes) and its length after the command (8 bytes);
+//   lengths, the same entries with each file's length at the last commit (all ones: not
+//   known), written and synced before a command sends bytes straight past those ends.
+//   A header of zeros is an empty log: a checkpoint writes it, synced, before the next round.
 //
 // Recovery, when the log is opened (LogOpen), before any file of the program is:
 //   1. Read the header; a missing or damaged one means an empty log (go to 5).
 //   2. Read frames while salt, sequence and chained checksum hold and the payload is whole;
 //      the first frame that fails ends the log (a torn or unsynced tail). The end of the last
-//      commit frame is the end of what counts; frames after it are dropped.
+//      commit frame is the end of what counts; frames after it are dropped, but for the names
+//      and lengths frames among them.
 //   3. Apply the counted frames in log order: images written at their offsets, cuts made.
-//   4. Cut or grow each file to its length in the last commit; sync every file written.
+//   4. Cut or grow each file to its length in the last commit, or to the length a lengths
+//      frame after it names (an unfinished command's bytes past the ends cut off); sync every
+//      file written.
 //   5. Empty the log (cut to 0 bytes) and sync it.
 // Recovery is idempotent: a recovery that is itself interrupted is run again from step 1 at
 // the next start, with the same result, since nothing of the log is given up before step 5.
@@ -48,13 +56,19 @@
 //      before the log sync that covers it: the files hold exactly the effect of the commands
 //      committed and applied, plus at most the images of the last commit, which the log has.
 //   2. Every byte the files hold that a checkpoint has not synced is in a committed image of
-//      the log; the log is emptied only after the files are synced (and the folder, when a
-//      file was created), and the empty log is synced before the log is written again, so no
-//      frame of an earlier round survives under the frames of a later one.
+//      the log (or past a committed end, invariant 5); the log is emptied only after the files
+//      are synced (and the folder, when a file was created), and the empty header is synced
+//      before the log is written again, so no frame of an earlier round can be read.
 //   3. A commit with nothing pending writes and syncs nothing.
 //   4. A failed log write or sync is fatal before anything reaches the files; a failed write
 //      to a file while applying is fatal after the log holds the commit, which the next start
 //      applies again.
+//   5. The exceptions to 1: bytes past a file's committed end may go to it straight, only
+//      after a synced lengths frame names that end, only while no cut of the file is in this
+//      round of the log (a replayed cut would wipe them), and the file is synced before the
+//      commit that counts them; a file created by the command running (there was none) gets
+//      its writes at once too, until its first commit, so that it opens even if that commit
+//      never comes.
 //
 // Creates with truncation (DataCreate, IndexCreate, the rebuild's fresh index) open the file
 // without truncating it: the cut is a pending change like a write, and reaches the file with
