@@ -285,8 +285,8 @@ bool WriteBatch(Kit& kit, Batch& batch) {
   size_t done = 0;
   const int error =
       SeamWriteAt(kit.seam, log.handle, log.size, batch.bytes.data(), batch.bytes.size(), &done);
-  if (error != 0 || done < batch.bytes.size()) {
-    FatalError(kit, error != 0 ? error : kErrorShortWrite, log.name, 0);
+  if (error != 0 || done < batch.bytes.size()) {  // a full disk included
+    FatalError(kit, kErrorShortWrite, log.name, 0);
     return false;
   }
   log.size += batch.bytes.size();
@@ -386,7 +386,7 @@ bool Spill(Kit& kit) {
     const int error = SeamWriteAt(kit.seam, file.handle, image.offset, image.bytes.data(),
                                   image.bytes.size(), &done);
     if (error != 0 || done < image.bytes.size()) {
-      FatalError(kit, error != 0 ? error : kErrorShortWrite, file.name,
+      FatalError(kit, kErrorShortWrite, file.name,
                  static_cast<int32_t>(image.offset / file.record_size));
       return false;
     }
@@ -407,10 +407,10 @@ int CopyFromLog(Kit& kit, int log_handle, uint64_t from, int handle, uint64_t to
     int error = SeamReadAt(kit.seam, log_handle, from + at, buffer.data(), n, &done);
     if (error != 0 || done < n) {
       *log_failed = true;
-      return error != 0 ? error : kErrorShortRead;
+      return kErrorShortRead;  // whatever the system's reason, as for every transfer
     }
     error = SeamWriteAt(kit.seam, handle, to + at, buffer.data(), n, &done);
-    if (error != 0 || done < n) return error != 0 ? error : kErrorShortWrite;
+    if (error != 0 || done < n) return kErrorShortWrite;
   }
   return 0;
 }
@@ -437,8 +437,7 @@ bool Apply(Kit& kit, LoggedFile& file) {
       size_t done = 0;
       const int error =
           SeamWriteAt(kit.seam, file.handle, offset, extent.bytes.data(), extent.length, &done);
-      if (error != 0 || done < extent.length)
-        return fail(error != 0 ? error : kErrorShortWrite, offset + done, false);
+      if (error != 0 || done < extent.length) return fail(kErrorShortWrite, offset + done, false);
     } else {
       bool in_log = false;
       const int error = CopyFromLog(kit, log.handle, static_cast<uint64_t>(extent.log_offset),
@@ -500,7 +499,7 @@ bool Checkpoint(Kit& kit, bool to_nothing) {
   const uint8_t zeros[kHeaderSize] = {};
   size_t done = 0;
   int error = SeamWriteAt(kit.seam, log.handle, 0, zeros, kHeaderSize, &done);
-  if (error == 0 && done < kHeaderSize) error = kErrorShortWrite;
+  if (error != 0 || done < kHeaderSize) error = kErrorShortWrite;
   if (error == 0) error = SeamSyncData(kit.seam, log.handle);
   if (error != 0) {
     FatalError(kit, error, log.name, 0);
@@ -533,7 +532,8 @@ Scan ScanLog(FileSeam& seam, int handle) {
   if ((scan.error = SeamSize(seam, handle, &size)) != 0 || size < kHeaderSize) return scan;
   auto read = [&](uint64_t at, uint8_t* to, size_t n) {
     size_t done = 0;
-    scan.error = SeamReadAt(seam, handle, at, to, n, &done);
+    // A read that fails is 100 whatever the system's reason; one that falls short is a torn end.
+    if (SeamReadAt(seam, handle, at, to, n, &done) != 0) scan.error = kErrorShortRead;
     return scan.error == 0 && done == n;
   };
   uint8_t header[kHeaderSize];
@@ -593,7 +593,7 @@ bool Replay(Kit& kit, const Scan& scan) {
     to.resize(frame.length);
     size_t done = 0;
     const int error = SeamReadAt(kit.seam, log.handle, frame.payload, to.data(), to.size(), &done);
-    if (error != 0 || done < to.size()) fail(error != 0 ? error : kErrorShortRead, log.name);
+    if (error != 0 || done < to.size()) fail(kErrorShortRead, log.name);
     return ok;
   };
   auto open = [&](uint32_t number) -> int {
@@ -711,7 +711,7 @@ int FileReadAt(Kit& kit, int handle, uint64_t offset, void* buffer, size_t size,
     const uint64_t at = static_cast<uint64_t>(extent.log_offset) + (a - it->first);
     const int error = SeamReadAt(kit.seam, kit.log->handle, at, bytes + (a - offset), b - a, &n);
     if (error != 0 || n < b - a) {
-      FatalError(kit, error != 0 ? error : kErrorShortRead, kit.log->name, 0);
+      FatalError(kit, kErrorShortRead, kit.log->name, 0);
       return EIO;
     }
   }

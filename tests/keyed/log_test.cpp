@@ -356,7 +356,8 @@ TEST_F(LogTest, AFailedLogWriteOrSyncIsFatalAndLeavesTheFilesAsTheLastCommit) {
     kit.seam.fault = {.call = call, .nth = SeamCallCount(kit.seam, call) + 1, .error = EIO};
     Commit();
     EXPECT_TRUE(con.ended);
-    EXPECT_EQ(kit.last_error, EIO);
+    // A write that fails is 101 whatever the system's reason; a failed sync keeps its number.
+    EXPECT_EQ(kit.last_error, call == SeamCall::kWrite ? 101 : EIO);
     EXPECT_NE(ErrorFileText().find("File: L.LOG"), std::string::npos);
     EXPECT_EQ(Snapshot(), before);
     Kill();
