@@ -355,7 +355,7 @@ bool Spill(Kit& kit) {
         ++it;
         continue;
       }
-      straight_images.emplace_back(&file, it->first, std::move(it->second.bytes));
+      straight_images.push_back({&file, it->first, std::move(it->second.bytes)});
       log.memory -= straight_images.back().bytes.size();
       it = file.pending.erase(it);
     }
