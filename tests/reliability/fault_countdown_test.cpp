@@ -131,7 +131,9 @@ void CheckLeftFiles(const RunResult& run, const std::string& folder, bool record
   std::string joined;
   for (const std::string& p : problems) joined += p + "\n";
   // A fault leaves the files as the last commit left them, or the log completes the commit.
-  if (records_kept) EXPECT_TRUE(sound) << "damage after the next start:\n" << joined;
+  if (records_kept) {
+    EXPECT_TRUE(sound) << "damage after the next start:\n" << joined;
+  }
 
   // Every record of a finished command has its entries, or keycheck says what is wrong.
   for (int i = 0; i < 2; ++i) {

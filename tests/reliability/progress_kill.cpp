@@ -33,6 +33,8 @@ const char* CallName(SeamCall call) {
       return "a sync";
     case SeamCall::kClose:
       return "a close";
+    case SeamCall::kTruncate:
+      return "a cut";
     case SeamCall::kCount:
       break;
   }
