@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "files/file_lock.h"
 #include "forms/fatal_report.h"
 #include "forms/field_input.h"
 #include "keyed/log.h"
@@ -67,25 +68,14 @@ bool FileIsThere(std::string_view name) {
   return ::stat(console::ResolveFileName(name).c_str(), &info) == 0;
 }
 
-// Takes the folder's lock: an exclusive flock on the record file, on a descriptor of its own
-// so that the kit may close and reopen the file (the utility menu's load) without letting it
-// go. False only when another program holds it; a file that is not there cannot be locked
-// (the lock is taken once it has been created).
+// Takes the folder's lock (files/file_lock.h), held until shutdown: the kit may close and
+// reopen the record file (the utility menu's load) without letting it go. False only when
+// another program holds it; a file that is not there cannot be locked (the lock is taken once
+// it has been created).
 bool LockFolder(Program& program) {
   if (program.folder_lock >= 0) return true;
-  const std::string path = console::ResolveFileName(program.table->data_file_name);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return true;
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
-    return false;
-  }
-  program.folder_lock = fd;  // a file system without locks: kept open, nothing to refuse
-  return true;
+  return files::LockFile(program.table->data_file_name, &program.folder_lock) !=
+         files::LockResult::kHeldByAnother;
 }
 
 void UnlockFolder(Program& program) {

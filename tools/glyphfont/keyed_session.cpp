@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "files/file_lock.h"
 #include "files/file_names.h"
 #include "keyed/log.h"
 
@@ -23,6 +24,7 @@ KeyedSession::~KeyedSession() {
     }
     ::close(saved_cwd);
   }
+  if (program_lock >= 0) ::close(program_lock);  // the files are closed: the lock can go
 }
 
 bool Enter(KeyedSession& session, std::string_view dir, std::string* error) {
@@ -50,7 +52,13 @@ bool StillRunning(const KeyedSession& session, std::string_view file, std::strin
   return false;
 }
 
-bool ApplyProgramLog(KeyedSession& session, std::string_view log_name, std::string* error) {
+bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::string_view log_name,
+                      std::string* error) {
+  if (session.program_lock < 0 &&
+      files::LockFile(data_name, &session.program_lock) == files::LockResult::kHeldByAnother) {
+    *error = std::string(data_name) + " is in use by another program";
+    return false;
+  }
   struct stat info;
   const std::string path = files::ResolveFileName(log_name);
   if (::stat(path.c_str(), &info) != 0 || info.st_size == 0) return true;

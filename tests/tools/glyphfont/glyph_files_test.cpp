@@ -3,9 +3,12 @@
 #include "tools/glyphfont/glyph_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
+#include "files/file_lock.h"
 #include "keyed/log.h"
 #include "tests/tools/glyphfont/test_support.h"
 #include "tools/glyphfont/font_source.h"
@@ -204,6 +207,26 @@ TEST(GlyphFiles, ACompileAppliesTheLogKestovaLeftFirst) {
   ASSERT_TRUE(ReadGlyphKeys(dir.path, &keys, &error)) << error;
   EXPECT_EQ(keys.size(), 2 * font.glyphs.size() + 1);
   EXPECT_NE(std::find(keys.begin(), keys.end(), "OTHER    x"), keys.end());
+}
+
+// A program running in the folder holds the lock on its record file: a compile writes nothing
+// under it, applies none of its log, and says why; once the program has ended it goes ahead.
+TEST(GlyphFiles, ACompileIsRefusedWhileKestovaHasTheFolder) {
+  ScratchDir dir;
+  const GlyphFont font = BundledFont();
+  CompileReport report;
+  std::string error;
+  ASSERT_TRUE(CompileGlyphs(dir.path, "BLOCK    ", font, kWhen, &report, &error)) << error;
+  const std::string names[] = {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"};
+  std::map<std::string, std::string> before;
+  for (const std::string& name : names) before[name] = ReadBytes(dir / name);
+  int kestova = -1;  // the running program's lock
+  ASSERT_EQ(files::LockFile(dir / "KESTOVA.DAT", &kestova), files::LockResult::kTaken);
+  EXPECT_FALSE(CompileGlyphs(dir.path, "OTHER    ", font, kWhen, &report, &error));
+  EXPECT_EQ(error, "KESTOVA.DAT is in use by another program");
+  for (const std::string& name : names) EXPECT_EQ(ReadBytes(dir / name), before[name]) << name;
+  ::close(kestova);
+  EXPECT_TRUE(CompileGlyphs(dir.path, "OTHER    ", font, kWhen, &report, &error)) << error;
 }
 
 }  // namespace
