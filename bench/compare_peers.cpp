@@ -10,6 +10,7 @@
 // turns run by run, so the machine's noise falls on all of them alike. Every record read is
 // folded whole into a checksum, and every engine's must match ours phase by phase, or the
 // benchmark stops with MISMATCH and fails.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -473,6 +474,9 @@ int main(int argc, char** argv) {
   std::vector<std::pair<int, Block>> done;
   for (auto [mode, n] : blocks) {
     Workload w = BuildWorkload(n, options.seed);
+    // The heap the drawing of the work left free goes back to the system, or a child's cache
+    // would fill pages already resident and its growth would not show.
+    malloc_trim(0);
     Block b;
     b.mode = mode;
     b.n = n;
