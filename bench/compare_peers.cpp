@@ -62,8 +62,9 @@ const char* const kUsage =
     "               takes 2 ms)\n"
     "  --large      adds N = 1000000 to mode 1 (minutes a run, about 3 GB of memory)\n"
     "  --runs       runs per figure, the median is shown (default 3)\n"
-    "  --json       one JSON object a line: mode, n, phase, peer, ratio (the peer's time\n"
-    "               over ours), syncs_per_op (ours), ratio_min, ratio_max, keyed_us_per_op,\n"
+    "  --json       one JSON object a line for each phase and peer (and phase \"all\",\n"
+    "               the whole run): mode, n, phase, peer, ratio (the peer's time over\n"
+    "               ours), syncs_per_op (ours), ratio_min, ratio_max, keyed_us_per_op,\n"
     "               peer_us_per_op\n"
     "  --quick      --n 2000 --durable-n 200 --runs 3\n";
 
@@ -292,11 +293,14 @@ void PrintJson(const Block& b) {
   for (const std::vector<int>& phases : rows) {
     bool all = phases.size() > 1;
     int p = phases[0];
-    uint64_t ops = all ? 1 : b.runs[kKeyed][0].phases[p].ops;
-    uint64_t syncs = 0;
-    for (int q : phases)
-      syncs += b.runs[kKeyed][0].phases[q].seam[static_cast<int>(keyed::SeamCall::kSync)];
-    double syncs_per_op = all ? static_cast<double>(syncs) : SyncsPerOp(b, p);
+    // A row of several phases counts the operations and syncs of all of them.
+    uint64_t ops = 0, syncs = 0;
+    for (int q : phases) {
+      const PhaseResult& r = b.runs[kKeyed][0].phases[q];
+      ops += r.ops;
+      syncs += r.seam[static_cast<int>(keyed::SeamCall::kSync)];
+    }
+    double syncs_per_op = ops ? static_cast<double>(syncs) / ops : 0;
     double ours = PerOp(MedianSeconds(b, kKeyed, phases), ops);
     for (int peer = kSqlite; peer < kEngineCount; ++peer) {
       Ratio r = RatioOf(b, peer, phases);
