@@ -31,6 +31,8 @@ constexpr uint64_t kCheckpointBytes = uint64_t{16} << 20;
 // Payloads are checksummed, and copied from the log, in pieces of this size.
 constexpr size_t kChunk = size_t{1} << 20;
 constexpr uint64_t kNoCut = UINT64_MAX;
+// Writes that follow one another in memory are joined into one extent up to this length.
+constexpr size_t kMaxExtent = size_t{1} << 20;
 
 uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(GetInt32(p));
@@ -196,12 +198,27 @@ void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to) {
 void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* bytes, size_t size) {
   file.changed = true;
   file.length = std::max(file.length, offset + size);
-  auto same = file.pending.find(offset);
-  if (same != file.pending.end() && same->second.length == size && same->second.log_offset < 0) {
-    std::memcpy(same->second.bytes.data(), bytes, size);  // a header or page written again
-    return;
+  const uint64_t end = offset + size;
+  auto after = file.pending.upper_bound(offset);
+  if (after != file.pending.begin()) {
+    auto before = std::prev(after);
+    Extent& extent = before->second;
+    const uint64_t extent_end = before->first + extent.length;
+    if (extent.log_offset < 0 && extent_end >= end) {  // a header, page or record written again
+      std::memcpy(extent.bytes.data() + (offset - before->first), bytes, size);
+      return;
+    }
+    // The next record or page of a run: the run's extent grows, so that it is one frame, one
+    // transfer, one entry to search.
+    if (extent.log_offset < 0 && extent_end == offset && extent.length + size <= kMaxExtent &&
+        (after == file.pending.end() || after->first >= end)) {
+      extent.bytes.insert(extent.bytes.end(), bytes, bytes + size);
+      extent.length += size;
+      log.memory += size;
+      return;
+    }
   }
-  Trim(log, file, offset, offset + size);
+  Trim(log, file, offset, end);
   Extent extent;
   extent.length = size;
   extent.bytes.assign(bytes, bytes + size);
