@@ -699,6 +699,16 @@ int FileReadAt(Kit& kit, int handle, uint64_t offset, void* buffer, size_t size,
   const uint64_t want =
       offset >= file->length ? 0 : std::min<uint64_t>(size, file->length - offset);
   const uint64_t end = offset + want;
+  auto it = file->pending.upper_bound(offset);
+  if (it != file->pending.begin()) --it;
+  // A page or record held whole by one extent in memory (one just written or evicted) is
+  // copied from it alone.
+  if (it != file->pending.end() && it->second.log_offset < 0 && it->first <= offset &&
+      it->first + it->second.length >= end) {
+    std::memcpy(bytes, it->second.bytes.data() + (offset - it->first), static_cast<size_t>(want));
+    *done = static_cast<size_t>(want);
+    return 0;
+  }
   const uint64_t from_file = std::min({end, file->disk_length, file->cut});
   uint64_t got = 0;
   if (from_file > offset) {
@@ -713,8 +723,6 @@ int FileReadAt(Kit& kit, int handle, uint64_t offset, void* buffer, size_t size,
     got = n;
   }
   std::memset(bytes + got, 0, static_cast<size_t>(want - got));
-  auto it = file->pending.upper_bound(offset);
-  if (it != file->pending.begin()) --it;
   for (; it != file->pending.end() && it->first < end; ++it) {
     const uint64_t a = std::max(offset, it->first);
     const uint64_t b = std::min(end, it->first + it->second.length);
