@@ -3,7 +3,6 @@
 // call counted at the seam. A flush is the programs' commit: one sync of the log.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include "bench/compare_workload.h"
@@ -23,6 +22,7 @@ struct KeyedSide {
   keyed::IndexFile& long_index = indexes[1];
   bool flush_every_op = false;
   std::string short_key, long_key;  // the key variables the layer reads and writes back
+  std::string error;                // a result other than the work's, empty while all is well
 };
 
 inline std::array<uint64_t, kSeamKinds> SeamSnapshot(const keyed::Kit& kit) {
@@ -175,6 +175,41 @@ inline FindReads KeyedFindReads(KeyedSide& side, keyed::IndexFile& index, std::s
   return reads;
 }
 
+// The calls RunPhases drives the layer through.
+inline void EngineAdd(KeyedSide& side, const Workload& w, int i, int32_t number) {
+  if (!KeyedAdd(side, w, i, number) && side.error.empty())
+    side.error = "record " + std::to_string(number) +
+                 " was expected (appends number on, re-adds reuse the last erased first)";
+}
+inline void EngineFind(KeyedSide& side, bool short_key, const Probe& probe, uint8_t* record,
+                       uint64_t& checksum) {
+  KeyedFind(side, short_key ? side.short_index : side.long_index,
+            short_key ? side.short_key : side.long_key, probe, record, checksum);
+}
+inline uint64_t EngineScan(KeyedSide& side, bool short_key, uint8_t* record, uint64_t& checksum) {
+  return KeyedScan(side, short_key ? side.short_index : side.long_index,
+                   short_key ? side.short_key : side.long_key, record, checksum);
+}
+inline void EngineDelete(KeyedSide& side, const Workload& w, int32_t number) {
+  if (!KeyedDelete(side, w, number) && side.error.empty())
+    side.error = "no index entry for record " + std::to_string(number);
+}
+inline void EngineFinish(KeyedSide& side) {
+  if (!side.flush_every_op) KeyedFlushAll(side);
+}
+inline std::string EngineError(const KeyedSide& side) {
+  return KeyedFault(side).empty() ? side.error : KeyedFault(side);
+}
+inline void EnginePhaseStart(KeyedSide& side, PhaseResult& r) {
+  r.seam = SeamSnapshot(side.kit);  // the counts so far; EnginePhaseEnd takes the difference
+  r.kernel = keyed::SeamKernelCalls(side.kit.seam);
+}
+inline void EnginePhaseEnd(KeyedSide& side, PhaseResult& r) {
+  std::array<uint64_t, kSeamKinds> after = SeamSnapshot(side.kit);
+  for (int i = 0; i < kSeamKinds; ++i) r.seam[i] = after[i] - r.seam[i];
+  r.kernel = keyed::SeamKernelCalls(side.kit.seam) - r.kernel;
+}
+
 // Runs every phase once on fresh files in `dir`; with `measure_reads`, then counts the reads
 // of single finds on the indexes as they stand at the end.
 inline RunResult RunKeyed(const Workload& w, const std::string& dir, bool flush_every_op,
@@ -186,63 +221,8 @@ inline RunResult RunKeyed(const Workload& w, const std::string& dir, bool flush_
     run.ok = false;
     return run;
   }
-  std::array<uint8_t, kRecordSize> record;
-  for (int p = 0; p < kPhaseCount && run.ok; ++p) {
-    Phase phase = static_cast<Phase>(p);
-    PhaseResult& r = run.phases[p];
-    std::array<uint64_t, kSeamKinds> before = SeamSnapshot(side.kit);
-    const uint64_t kernel_before = keyed::SeamKernelCalls(side.kit.seam);
-    auto start = std::chrono::steady_clock::now();
-    switch (phase) {
-      case Phase::kAppend:
-        for (int i = 0; i < w.n; ++i)
-          if (!KeyedAdd(side, w, i, i + 1)) run.error = "append got an unexpected number";
-        r.ops = w.n;
-        break;
-      case Phase::kFind9:
-        for (const Probe& probe : w.short_finds)
-          KeyedFind(side, side.short_index, side.short_key, probe, record.data(), r.checksum);
-        r.ops = w.short_finds.size();
-        break;
-      case Phase::kFind40:
-        for (const Probe& probe : w.long_finds)
-          KeyedFind(side, side.long_index, side.long_key, probe, record.data(), r.checksum);
-        r.ops = w.long_finds.size();
-        break;
-      case Phase::kScan9:
-        r.ops = KeyedScan(side, side.short_index, side.short_key, record.data(), r.checksum);
-        break;
-      case Phase::kScan40:
-        r.ops = KeyedScan(side, side.long_index, side.long_key, record.data(), r.checksum);
-        break;
-      case Phase::kDelete:
-        for (int32_t number : w.deletes)
-          if (!KeyedDelete(side, w, number)) run.error = "delete found no entry";
-        r.ops = w.deletes.size();
-        break;
-      case Phase::kReadd:
-        for (size_t j = 0; j < w.deletes.size(); ++j)
-          if (!KeyedAdd(side, w, w.deletes[j] - 1, w.readd_numbers[j]))
-            run.error = "re-add did not reuse the free chain last-erased-first";
-        r.ops = w.deletes.size();
-        break;
-      case Phase::kFinish:
-        if (!flush_every_op) KeyedFlushAll(side);
-        r.ops = 1;
-        break;
-      case Phase::kCount:
-        break;
-    }
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::array<uint64_t, kSeamKinds> after = SeamSnapshot(side.kit);
-    for (int i = 0; i < kSeamKinds; ++i) r.seam[i] = after[i] - before[i];
-    r.kernel = keyed::SeamKernelCalls(side.kit.seam) - kernel_before;
-    if (!KeyedFault(side).empty()) run.error = KeyedFault(side);
-    if (!run.error.empty()) {
-      run.ok = false;
-      run.error = std::string(PhaseName(phase)) + ": " + run.error;
-    }
-  }
+  run.error = RunPhases(w, side, run);
+  run.ok = run.error.empty();
   if (run.ok && measure_reads) {
     side.flush_every_op = false;
     run.short_reads = KeyedFindReads(side, side.short_index, side.short_key, w.short_finds);

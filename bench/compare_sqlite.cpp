@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/compare_keyed.h"
+#include "bench/compare_options.h"
 #include "bench/compare_sqlite_engine.h"
 #include "bench/compare_workload.h"
 
@@ -52,46 +53,34 @@ const char* const kUsage =
     "  --quick      --n 2000 --durable-n 200 --runs 3\n";
 
 bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
+  bool read = ForEachArgument(argc, argv, [&o](const std::string& arg, auto next) {
     std::string v;
     if (arg == "--quick") {
       o.sizes = {2000};
       o.durable_size = 200;
       o.runs = 3;
-    } else if (arg == "--n" && value(v)) {
-      o.sizes.clear();
-      for (size_t at = 0; at <= v.size();) {
-        size_t comma = v.find(',', at);
-        if (comma == std::string::npos) comma = v.size();
-        o.sizes.push_back(std::atoi(v.substr(at, comma - at).c_str()));
-        at = comma + 1;
-      }
+    } else if (arg == "--n" && next(v)) {
+      return ParseSizes(v, o.sizes);
     } else if (arg == "--no-map") {
       o.map_files = false;
-    } else if (arg == "--durable-n" && value(v)) {
+    } else if (arg == "--durable-n" && next(v)) {
       o.durable_size = std::atoi(v.c_str());
-    } else if (arg == "--runs" && value(v)) {
+    } else if (arg == "--runs" && next(v)) {
       o.runs = std::atoi(v.c_str());
-    } else if (arg == "--sqlite-cache-kib" && value(v)) {
+    } else if (arg == "--sqlite-cache-kib" && next(v)) {
       o.sqlite_cache_kib = std::atoi(v.c_str());
-    } else if (arg == "--seed" && value(v)) {
+    } else if (arg == "--seed" && next(v)) {
       o.seed = std::strtoull(v.c_str(), nullptr, 10);
-    } else if (arg == "--mode" && value(v)) {
+    } else if (arg == "--mode" && next(v)) {
       o.mode1 = v == "1" || v == "all";
       o.mode2 = v == "2" || v == "all";
     } else {
       return false;
     }
-  }
-  for (int n : o.sizes)
-    if (n < 20) return false;
-  return o.durable_size >= 20 && o.sqlite_cache_kib >= 0 && o.runs >= 1 && (o.mode1 || o.mode2);
+    return true;
+  });
+  return read && o.durable_size >= 20 && o.sqlite_cache_kib >= 0 && o.runs >= 1 &&
+         (o.mode1 || o.mode2);
 }
 
 // A fresh, empty folder for one run.

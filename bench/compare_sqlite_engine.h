@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -21,7 +20,8 @@ struct SqliteSide {
   sqlite3_stmt* scan_short = nullptr;
   sqlite3_stmt* scan_long = nullptr;
   sqlite3_stmt* erase = nullptr;
-  std::string error;  // the first failure, empty while all is well
+  bool one_transaction = false;  // all the work in one transaction, committed by EngineFinish
+  std::string error;             // the first failure, empty while all is well
 };
 
 inline bool SqliteExec(SqliteSide& side, const char* sql) {
@@ -74,16 +74,19 @@ inline int SqliteDefaultCacheKib() {
   return kib;
 }
 
-// `cache_kib` 0 leaves SQLite's own page cache size.
+// `cache_kib` 0 leaves SQLite's own page cache size; `mmap_bytes` 0 leaves its reads and
+// writes to system calls, more lets it read the file through a mapping of that many bytes.
 inline bool SqliteOpen(SqliteSide& side, const std::string& path, Durability durability,
-                       int cache_kib) {
+                       int cache_kib, int64_t mmap_bytes = 0) {
   if (sqlite3_open_v2(path.c_str(), &side.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                       nullptr) != SQLITE_OK) {
     side.error = "cannot open " + path;
     return false;
   }
   std::string cache = "PRAGMA cache_size=-" + std::to_string(cache_kib);
+  std::string mmap = "PRAGMA mmap_size=" + std::to_string(mmap_bytes);
   return (cache_kib == 0 || SqliteExec(side, cache.c_str())) &&
+         (mmap_bytes == 0 || SqliteExec(side, mmap.c_str())) &&
          SqliteExec(side, "PRAGMA locking_mode=EXCLUSIVE") &&
          SqliteExec(side, JournalPragma(durability)) &&
          SqliteExec(side, "PRAGMA synchronous=FULL") &&
@@ -168,62 +171,44 @@ inline void SqliteDelete(SqliteSide& side, int32_t number) {
   SqliteStepDone(side, side.erase);
 }
 
+// The calls RunPhases drives SQLite through.
+inline void EngineAdd(SqliteSide& side, const Workload& w, int i, int32_t number) {
+  SqliteAdd(side, w, i, number);
+}
+inline void EngineFind(SqliteSide& side, bool short_key, const Probe& probe, uint8_t* record,
+                       uint64_t& checksum) {
+  SqliteFind(side, short_key ? side.find_short : side.find_long, probe, record, checksum);
+}
+inline uint64_t EngineScan(SqliteSide& side, bool short_key, uint8_t* record, uint64_t& checksum) {
+  return SqliteScan(side, short_key ? side.scan_short : side.scan_long, record, checksum);
+}
+inline void EngineDelete(SqliteSide& side, const Workload&, int32_t number) {
+  SqliteDelete(side, number);
+}
+inline void EngineFinish(SqliteSide& side) {
+  if (side.one_transaction) SqliteExec(side, "COMMIT");
+}
+inline std::string EngineError(const SqliteSide& side) {
+  return side.error;
+}
+inline void EnginePhaseStart(SqliteSide&, PhaseResult&) {}
+inline void EnginePhaseEnd(SqliteSide&, PhaseResult&) {}
+
 // Runs every phase once on a fresh database at `path`. kAtEnd wraps all the work in one
 // transaction; the two other modes leave every statement its own (autocommit).
 inline RunResult RunSqlite(const Workload& w, const std::string& path, Durability durability,
-                           int cache_kib) {
+                           int cache_kib, int64_t mmap_bytes = 0) {
   RunResult run;
   SqliteSide side;
-  bool one_transaction = durability == Durability::kAtEnd;
-  if (SqliteOpen(side, path, durability, cache_kib) && one_transaction) SqliteExec(side, "BEGIN");
-  std::array<uint8_t, kRecordSize> record;
-  for (int p = 0; p < kPhaseCount && side.error.empty(); ++p) {
-    Phase phase = static_cast<Phase>(p);
-    PhaseResult& r = run.phases[p];
-    auto start = std::chrono::steady_clock::now();
-    switch (phase) {
-      case Phase::kAppend:
-        for (int i = 0; i < w.n; ++i) SqliteAdd(side, w, i, i + 1);
-        r.ops = w.n;
-        break;
-      case Phase::kFind9:
-        for (const Probe& probe : w.short_finds)
-          SqliteFind(side, side.find_short, probe, record.data(), r.checksum);
-        r.ops = w.short_finds.size();
-        break;
-      case Phase::kFind40:
-        for (const Probe& probe : w.long_finds)
-          SqliteFind(side, side.find_long, probe, record.data(), r.checksum);
-        r.ops = w.long_finds.size();
-        break;
-      case Phase::kScan9:
-        r.ops = SqliteScan(side, side.scan_short, record.data(), r.checksum);
-        break;
-      case Phase::kScan40:
-        r.ops = SqliteScan(side, side.scan_long, record.data(), r.checksum);
-        break;
-      case Phase::kDelete:
-        for (int32_t number : w.deletes) SqliteDelete(side, number);
-        r.ops = w.deletes.size();
-        break;
-      case Phase::kReadd:
-        for (size_t j = 0; j < w.deletes.size(); ++j)
-          SqliteAdd(side, w, w.deletes[j] - 1, w.readd_numbers[j]);
-        r.ops = w.deletes.size();
-        break;
-      case Phase::kFinish:
-        if (one_transaction) SqliteExec(side, "COMMIT");
-        r.ops = 1;
-        break;
-      case Phase::kCount:
-        break;
-    }
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!side.error.empty()) side.error = std::string(PhaseName(phase)) + ": " + side.error;
-  }
-  if (!side.error.empty()) {
+  side.one_transaction = durability == Durability::kAtEnd;
+  if (SqliteOpen(side, path, durability, cache_kib, mmap_bytes) &&
+      (!side.one_transaction || SqliteExec(side, "BEGIN")))
+    run.error = RunPhases(w, side, run);
+  else
+    run.error = "open: " + side.error;
+  if (!run.error.empty()) {
     run.ok = false;
-    run.error = "sqlite: " + side.error;
+    run.error = "sqlite: " + run.error;
   }
   SqliteClose(side);
   return run;

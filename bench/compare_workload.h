@@ -1,14 +1,16 @@
-// The seeded work that the comparison benchmark runs on the keyed layer and on SQLite alike:
+// The seeded work that the comparison benchmarks run on the keyed layer and its peers alike:
 // N phrase records of 900 bytes with a 9-byte phrase number and a 40-byte phrase text, a tenth
 // of each key a repeat of another record's; the finds (a tenth of them misses), the half of the
 // records that is deleted, and the record numbers that the re-adds get from the free chain.
 //
-// Both engines are given exactly these bytes, in this order, so their checksums must agree.
+// Every engine is given exactly these bytes, in this order, so their checksums must agree.
 #pragma once
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -45,6 +47,26 @@ enum class Durability {
 
 constexpr int kSeamKinds = static_cast<int>(keyed::SeamCall::kCount);
 
+// The resident memory of this process, as /proc/self/status tells it: anonymous pages (heap,
+// caches) and pages of mapped files, in KiB.
+struct MemorySample {
+  int64_t anon_kib = 0, file_kib = 0;
+};
+
+inline MemorySample SampleMemory() {
+  MemorySample sample;
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return sample;
+  char line[256];
+  while (std::fgets(line, sizeof line, status)) {
+    long long kib = 0;
+    if (std::sscanf(line, "RssAnon: %lld", &kib) == 1) sample.anon_kib = kib;
+    if (std::sscanf(line, "RssFile: %lld", &kib) == 1) sample.file_kib = kib;
+  }
+  std::fclose(status);
+  return sample;
+}
+
 // What one phase of one run measured.
 struct PhaseResult {
   double seconds = 0;
@@ -52,6 +74,7 @@ struct PhaseResult {
   uint64_t checksum = 0;                       // folds in every record number and record read
   std::array<uint64_t, kSeamKinds> seam = {};  // seam calls of the phase (keyed only)
   uint64_t kernel = 0;  // of those, the ones that reached the kernel (not served by a mapping)
+  MemorySample memory;  // resident memory at the end of the phase, outside its time
 };
 
 // Seam reads of single finds (IndexFindExact, then DataRead on a hit) on a built index: cold
@@ -218,15 +241,90 @@ inline Workload BuildWorkload(int n, uint64_t seed) {
   return w;
 }
 
-// Folds a record number and a few bytes of the record read under it into a checksum.
+// Folds a record number and every byte of the record read under it into a checksum: four
+// lanes of 8-byte words, so the fold is not one long chain of multiplies, each step mixing the
+// high bits down so that no byte's change can stay out of the result.
 inline void Fold(uint64_t& checksum, int32_t number, const uint8_t* record) {
-  uint64_t a, b;
-  std::memcpy(&a, record + kShortKeyOffset, 8);
-  std::memcpy(&b, record + kLongKeyOffset + 32, 8);
-  checksum = (checksum ^ static_cast<uint32_t>(number)) * 0x100000001B3ull + a + 3 * b;
+  constexpr uint64_t kPrime = 0x100000001B3ull;
+  uint64_t lane[4] = {checksum ^ static_cast<uint32_t>(number), 0x243F6A8885A308D3ull,
+                      0x13198A2E03707344ull, 0xA4093822299F31D0ull};
+  int at = 0;
+  for (; at + 32 <= kRecordSize; at += 32)
+    for (int l = 0; l < 4; ++l) {
+      uint64_t word;
+      std::memcpy(&word, record + at + 8 * l, 8);
+      lane[l] = (lane[l] ^ word) * kPrime;
+      lane[l] ^= lane[l] >> 29;
+    }
+  for (; at < kRecordSize; ++at) lane[0] = ((lane[0] ^ record[at]) * kPrime) ^ (lane[0] >> 29);
+  uint64_t folded = 0;
+  for (uint64_t value : lane) {  // the splitmix64 finisher, then an order-dependent sum
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+    folded = folded * kPrime + (value ^ (value >> 31));
+  }
+  checksum = folded;
 }
 inline void FoldMiss(uint64_t& checksum) {
   checksum = checksum * 0x100000001B3ull + 0x55;
+}
+
+// Runs every phase of the work once, in order, on an engine that is open, timing each phase.
+// The engine's side provides, as free functions found by overload: EngineAdd(side, w, i,
+// number), EngineFind(side, short_key, probe, record, checksum), EngineScan(side, short_key,
+// record, checksum) giving the entries read, EngineDelete(side, w, number), EngineFinish(side),
+// EngineError(side), empty while all is well, and EnginePhaseStart and EnginePhaseEnd(side,
+// result) for what it counts around a phase. Stops after the first phase that ends in an error
+// and returns that error after the phase's name; empty when every phase ran.
+template <typename Side>
+std::string RunPhases(const Workload& w, Side& side, RunResult& run) {
+  std::array<uint8_t, kRecordSize> record;
+  for (int p = 0; p < kPhaseCount; ++p) {
+    Phase phase = static_cast<Phase>(p);
+    PhaseResult& r = run.phases[p];
+    EnginePhaseStart(side, r);
+    auto start = std::chrono::steady_clock::now();
+    switch (phase) {
+      case Phase::kAppend:
+        for (int i = 0; i < w.n; ++i) EngineAdd(side, w, i, i + 1);
+        r.ops = w.n;
+        break;
+      case Phase::kFind9:
+      case Phase::kFind40: {
+        const bool short_key = phase == Phase::kFind9;
+        const std::vector<Probe>& finds = short_key ? w.short_finds : w.long_finds;
+        for (const Probe& probe : finds)
+          EngineFind(side, short_key, probe, record.data(), r.checksum);
+        r.ops = finds.size();
+        break;
+      }
+      case Phase::kScan9:
+      case Phase::kScan40:
+        r.ops = EngineScan(side, phase == Phase::kScan9, record.data(), r.checksum);
+        break;
+      case Phase::kDelete:
+        for (int32_t number : w.deletes) EngineDelete(side, w, number);
+        r.ops = w.deletes.size();
+        break;
+      case Phase::kReadd:
+        for (size_t j = 0; j < w.deletes.size(); ++j)
+          EngineAdd(side, w, w.deletes[j] - 1, w.readd_numbers[j]);
+        r.ops = w.deletes.size();
+        break;
+      case Phase::kFinish:
+        EngineFinish(side);
+        r.ops = 1;
+        break;
+      case Phase::kCount:
+        break;
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.memory = SampleMemory();
+    EnginePhaseEnd(side, r);
+    std::string error = EngineError(side);
+    if (!error.empty()) return std::string(PhaseName(phase)) + ": " + error;
+  }
+  return "";
 }
 
 }  // namespace compare
