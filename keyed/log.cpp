@@ -27,7 +27,11 @@ constexpr size_t kCommitEntrySize = 12;
 // Pending bytes held in memory before they go to the log as uncommitted frames (a rebuild or a
 // load); a log longer than this after a commit is checkpointed.
 constexpr size_t kSpillBytes = size_t{4} << 20;
-constexpr uint64_t kCheckpointBytes = uint64_t{16} << 20;
+// A commit that grows the log waits, in its sync, for the file system's journal as well; one
+// that rewrites the log in place does not. The sooner the first round ends, the sooner commits
+// rewrite the log in place: a checkpoint (four or five syncs) is cheaper than the growing
+// commits it saves.
+constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
 // Payloads are checksummed, and copied from the log, in pieces of this size.
 constexpr size_t kChunk = size_t{1} << 20;
 constexpr uint64_t kNoCut = UINT64_MAX;
