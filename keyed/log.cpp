@@ -27,10 +27,16 @@ constexpr size_t kCommitEntrySize = 12;
 // Pending bytes held in memory before they go to the log as uncommitted frames (a rebuild or a
 // load); a log longer than this after a commit is checkpointed.
 constexpr size_t kSpillBytes = size_t{4} << 20;
-constexpr uint64_t kCheckpointBytes = uint64_t{16} << 20;
+// A commit that grows the log waits, in its sync, for the file system's journal as well; one
+// that rewrites the log in place does not. The sooner the first round ends, the sooner commits
+// rewrite the log in place: a checkpoint (four or five syncs) is cheaper than the growing
+// commits it saves.
+constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
 // Payloads are checksummed, and copied from the log, in pieces of this size.
 constexpr size_t kChunk = size_t{1} << 20;
 constexpr uint64_t kNoCut = UINT64_MAX;
+// Writes that follow one another in memory are joined into one extent up to this length.
+constexpr size_t kMaxExtent = size_t{1} << 20;
 
 uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(GetInt32(p));
@@ -196,12 +202,27 @@ void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to) {
 void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* bytes, size_t size) {
   file.changed = true;
   file.length = std::max(file.length, offset + size);
-  auto same = file.pending.find(offset);
-  if (same != file.pending.end() && same->second.length == size && same->second.log_offset < 0) {
-    std::memcpy(same->second.bytes.data(), bytes, size);  // a header or page written again
-    return;
+  const uint64_t end = offset + size;
+  auto after = file.pending.upper_bound(offset);
+  if (after != file.pending.begin()) {
+    auto before = std::prev(after);
+    Extent& extent = before->second;
+    const uint64_t extent_end = before->first + extent.length;
+    if (extent.log_offset < 0 && extent_end >= end) {  // a header, page or record written again
+      std::memcpy(extent.bytes.data() + (offset - before->first), bytes, size);
+      return;
+    }
+    // The next record or page of a run: the run's extent grows, so that it is one frame, one
+    // transfer, one entry to search.
+    if (extent.log_offset < 0 && extent_end == offset && extent.length + size <= kMaxExtent &&
+        (after == file.pending.end() || after->first >= end)) {
+      extent.bytes.insert(extent.bytes.end(), bytes, bytes + size);
+      extent.length += size;
+      log.memory += size;
+      return;
+    }
   }
-  Trim(log, file, offset, offset + size);
+  Trim(log, file, offset, end);
   Extent extent;
   extent.length = size;
   extent.bytes.assign(bytes, bytes + size);
@@ -682,6 +703,16 @@ int FileReadAt(Kit& kit, int handle, uint64_t offset, void* buffer, size_t size,
   const uint64_t want =
       offset >= file->length ? 0 : std::min<uint64_t>(size, file->length - offset);
   const uint64_t end = offset + want;
+  auto it = file->pending.upper_bound(offset);
+  if (it != file->pending.begin()) --it;
+  // A page or record held whole by one extent in memory (one just written or evicted) is
+  // copied from it alone.
+  if (it != file->pending.end() && it->second.log_offset < 0 && it->first <= offset &&
+      it->first + it->second.length >= end) {
+    std::memcpy(bytes, it->second.bytes.data() + (offset - it->first), static_cast<size_t>(want));
+    *done = static_cast<size_t>(want);
+    return 0;
+  }
   const uint64_t from_file = std::min({end, file->disk_length, file->cut});
   uint64_t got = 0;
   if (from_file > offset) {
@@ -696,8 +727,6 @@ int FileReadAt(Kit& kit, int handle, uint64_t offset, void* buffer, size_t size,
     got = n;
   }
   std::memset(bytes + got, 0, static_cast<size_t>(want - got));
-  auto it = file->pending.upper_bound(offset);
-  if (it != file->pending.begin()) --it;
   for (; it != file->pending.end() && it->first < end; ++it) {
     const uint64_t a = std::max(offset, it->first);
     const uint64_t b = std::min(end, it->first + it->second.length);

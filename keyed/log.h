@@ -7,7 +7,7 @@
 // pending bytes. The commit at the end of the command appends the pending images and a commit
 // mark to the log and syncs the log, once (its data: fdatasync); then it writes the images to
 // the three files without a sync, so any reader of the files sees them current after every
-// command. A checkpoint syncs the files and empties the log: when the log passes 16 MiB after
+// command. A checkpoint syncs the files and empties the log: when the log passes 8 MiB after
 // a commit (the log is then used again from its start, keeping its length, so that commits
 // rewrite it in place), and when the files are closed (the log is cut to no bytes).
 //
@@ -110,7 +110,7 @@ void LogClose(Kit& kit);
 // Closes the log's descriptor without writing anything (a fatal error, KitRelease).
 void LogAbandon(Kit& kit);
 // For tests: the pending bytes held in memory before they leave it (4 MiB) and the log's
-// length past which a commit is followed by a checkpoint (16 MiB), so that short sessions
+// length past which a commit is followed by a checkpoint (8 MiB), so that short sessions
 // reach those paths too.
 void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes);
 
