@@ -60,7 +60,7 @@ uint32_t Checksum(uint32_t seed, const uint8_t* p, size_t n) {
     h ^= h >> 31;
   };
   for (; n >= 8; p += 8, n -= 8) {
-    mix(uint64_t{GetU32(p)} | uint64_t{GetU32(p + 4)} << 32);
+    mix(GetU64(p));
   }
   uint64_t tail = 0;
   for (size_t i = 0; i < n; ++i) tail |= uint64_t{p[i]} << (8 * i);
