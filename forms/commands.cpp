@@ -31,6 +31,9 @@ struct Command {
   LookUp look_up = LookUp::kNone;
   bool changes_files = false;
   bool first_index_by_table = false;  // `update_delete_first_index` puts it on the first index
+  // With a log, the command's work (the utility menu's rebuild or load) ends in a commit even
+  // where the program's table does not flush after it, so that it is one unit.
+  bool commits_under_log = false;
   void (*run)(Program& program, const LookUpResult& result) = nullptr;
 };
 
@@ -165,7 +168,7 @@ constexpr Command kUpdate = {
 constexpr Command kDelete = {
     .look_up = LookUp::kExact, .changes_files = true, .first_index_by_table = true, .run = Delete};
 constexpr Command kOwn = {.look_up = LookUp::kNone, .run = OwnCommand};
-constexpr Command kMenu = {.look_up = LookUp::kNone, .run = UtilityMenu};
+constexpr Command kMenu = {.look_up = LookUp::kNone, .commits_under_log = true, .run = UtilityMenu};
 
 // The keys of the key line. Any other key (Esc, F9, a character key such as Ctrl-D) runs
 // nothing.
@@ -258,10 +261,10 @@ void RunCommand(Program& program) {
   command->run(program, result);
   if (command->changes_files) {
     FlushFiles(program);
-  } else if (command == &kMenu && program.kit.log && !program.con->ended && AllOpen(program)) {
-    // With a log the menu's work ends in a commit whatever the table says: a rebuild or a load
-    // is then one unit, and the files are current after it. A menu that changed nothing commits
-    // nothing; one that left a file closed (a reopen that failed) leaves the commit to the close.
+  } else if (command->commits_under_log && program.kit.log && !program.con->ended &&
+             AllOpen(program)) {
+    // The files are current after it. A command that changed nothing commits nothing; one that
+    // left a file closed (a reopen that failed) leaves the commit to the close.
     FlushFiles(program);
   }
 }
