@@ -35,8 +35,8 @@ bool SplitPage(Kit& kit, IndexFile& index, int32_t left_number, PageItem* up) {
   *up = l.items[kStay + 1];
   up->child = right->number;
   l.count = kStay;
-  MarkChanged(index, *left);
-  MarkChanged(index, *right);
+  MarkChanged(kit, index, *left);
+  MarkChanged(kit, index, *right);
   return true;
 }
 
@@ -86,7 +86,7 @@ void IndexInsert(Kit& kit, IndexFile& index, int32_t record_number, std::string&
     CachedPage* page = FetchPage(kit, index, path[level].page);
     if (!page) return;
     InsertItem(page->page, path[level].item + 1, carry);
-    MarkChanged(index, *page);
+    MarkChanged(kit, index, *page);
     if (page->page.count <= kPageItems) break;
     if (!SplitPage(kit, index, path[level].page, &carry)) return;
     if (level == 0) {  // the root split: a new root over the two halves

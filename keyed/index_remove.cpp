@@ -49,9 +49,9 @@ Refill RefillPage(Kit& kit, IndexFile& index, int32_t parent_number, int j, int3
   if (!sibling) return Refill::kFailed;
   Page& a = shorter->page;
   Page& b = sibling->page;
-  MarkChanged(index, *parent);
-  MarkChanged(index, *shorter);
-  MarkChanged(index, *sibling);
+  MarkChanged(kit, index, *parent);
+  MarkChanged(kit, index, *shorter);
+  MarkChanged(kit, index, *sibling);
   const int c = a.count;
   const int s = b.count;
   const int m = (s - (kMinPageItems - 1)) / 2;
@@ -137,7 +137,7 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
   if (!index.duplicates) record_number = page->page.items[at].record;
   if (page->page.IsLeaf()) {
     RemoveItem(page->page, at);
-    MarkChanged(index, *page);
+    MarkChanged(kit, index, *page);
   } else {
     // The predecessor, the last item of the rightmost leaf of the left subtree, takes the
     // item's place and keeps its right child.
@@ -152,12 +152,12 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
     if (!leaf) return;
     const PageItem predecessor = leaf->page.items[leaf->page.count];
     RemoveItem(leaf->page, leaf->page.count);
-    MarkChanged(index, *leaf);
+    MarkChanged(kit, index, *leaf);
     // `page` may no longer hold the inner page: the descent to the leaf fetched since.
     CachedPage* inner = FetchPage(kit, index, path[found_level].page);
     if (!inner) return;
     CopyEntry(predecessor, inner->page.items[at]);
-    MarkChanged(index, *inner);
+    MarkChanged(kit, index, *inner);
   }
 
   for (size_t level = path.size() - 1; level > 0; --level) {

@@ -76,7 +76,12 @@ constexpr int kMaxRecordSize = 900;
 constexpr int kMaxKeyLength = 40;
 constexpr int kPageItems = 50;
 constexpr int kMinPageItems = 25;
+// The page cache starts with kPageCacheSize buffers, allocated at start with the working
+// buffer, and grows as the open indexes need more, a block of buffers at a time, up to
+// kPageCacheLimit (about 46 MB); past the limit, or when the system gives no more memory, the
+// least recently used page leaves. Memory thus follows the pages in use, never the files.
 constexpr int kPageCacheSize = 26;
+constexpr int kPageCacheLimit = 16384;
 constexpr int kWorkBufferSize = 2464;  // the largest page: 5 + 50 * (40 + 9) rounded up
 constexpr int kMemoryNeeded = 66580;   // page cache and working buffer, allocated at start
 constexpr int kMaxNameLength = 66;     // a file name is used up to this many characters
@@ -230,7 +235,7 @@ struct Kit {
   bool StatusOk = true;  // the one result flag of every keyed-file operation
   FatalReporter reporter;
   FileSeam seam;
-  std::unique_ptr<PageCache, PageCacheDeleter> cache;  // 26 pages and the working buffer
+  std::unique_ptr<PageCache, PageCacheDeleter> cache;  // the page buffers, the working buffer
   int next_index_id = 1;  // never handed out twice: no closed index's page passes for another's
   bool halted = false;    // a fatal error was reported; nothing more is done
   int last_error = 0;     // number of the last fatal error, 0 when none
@@ -246,6 +251,10 @@ void KitInit(Kit& kit, FatalReporter reporter = {});
 // Frees the cache and the working buffer without writing anything: close or flush the open
 // indexes first. The kit can be initialised again afterwards.
 void KitRelease(Kit& kit);
+// Caps the page cache at `pages` buffers (at least 4, at most kPageCacheLimit), from now on;
+// buffers past the cap are given up, the changed ones written back first. False after a
+// fatal error. For tests that reach eviction with few pages, and for tight memory.
+bool KitLimitPageCache(Kit& kit, int pages);
 
 // --- Record files ----------------------------------------------------------------------------
 // A record is a caller buffer of exactly R bytes. Record numbers name slots 1..DataLength-1.

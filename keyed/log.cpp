@@ -335,9 +335,22 @@ void AddLengths(Log& log, Batch& batch, uint32_t kind, Length length) {
 
 // Whether a pending image may go straight to its file: it lies past what the last commit left
 // and the file has no pending cut (a read then finds it in the file).
+// Whether a frame of the command running holds bytes of [from, to): bytes written there go to
+// the log again, so that its newer frame, not an older one, is what a recovery leaves.
+bool InLog(const LoggedFile& file, uint64_t from, uint64_t to) {
+  auto it = file.pending.upper_bound(from);
+  if (it != file.pending.begin()) --it;
+  for (; it != file.pending.end() && it->first < to; ++it)
+    if (it->second.log_offset >= 0 && it->first + it->second.length > from) return true;
+  return false;
+}
+
+bool MayGoStraight(const LoggedFile& file, uint64_t offset) {
+  return file.cut == kNoCut && !file.cut_in_round && file.committed_length != kNoCut &&
+         offset >= file.committed_length;
+}
 bool MayGoStraight(const LoggedFile& file, uint64_t offset, const Extent& extent) {
-  return extent.log_offset < 0 && file.cut == kNoCut && !file.cut_in_round &&
-         file.committed_length != kNoCut && offset >= file.committed_length;
+  return extent.log_offset < 0 && MayGoStraight(file, offset);
 }
 
 // Moves every pending image held in memory out of memory: one past a file's committed end
@@ -762,6 +775,19 @@ int FileWriteAt(Kit& kit, int handle, uint64_t offset, const void* buffer, size_
     const int error = SeamWriteAt(kit.seam, handle, offset, buffer, size, done);
     if (error != 0 || *done < size) return error;
     file->disk_length = std::max(file->disk_length, offset + size);
+  } else if (file->length_logged && MayGoStraight(*file, offset) &&
+             offset + size <= file->disk_length && !InLog(*file, offset, offset + size)) {
+    // A long command whose lengths frame is synced: bytes past the committed end that the
+    // file already holds are rewritten at once, as a spill would send them (invariant 5),
+    // not held twice. Bytes that make the file longer wait, so that a spill sends a run of
+    // them in one write.
+    Trim(*kit.log, *file, offset, offset + size);
+    const int error = SeamWriteAt(kit.seam, handle, offset, buffer, size, done);
+    if (error != 0 || *done < size) return error;
+    file->disk_length = std::max(file->disk_length, offset + size);
+    file->length = std::max(file->length, offset + size);
+    file->changed = file->straight = true;
+    return 0;
   }
   PendingWrite(*kit.log, *file, offset, static_cast<const uint8_t*>(buffer), size);
   if (kit.log->memory > kit.log->spill_bytes && !Spill(kit)) return EIO;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -39,36 +40,122 @@ bool WriteBack(Kit& kit, CachedPage& slot) {
   return true;
 }
 
+size_t ChainOf(const PageCache& cache, int owner, int32_t number) {
+  const uint32_t h =
+      static_cast<uint32_t>(owner) * 0x9E3779B1u ^ static_cast<uint32_t>(number) * 0x85EBCA77u;
+  return (h ^ h >> 15) & (cache.chains.size() - 1);
+}
+
 // The buffer of page `number` of the index `owner`, or -1.
 int FindSlot(const PageCache& cache, int owner, int32_t number) {
-  for (int i = 0; i < kPageCacheSize; ++i) {
-    const SlotTag& tag = cache.tags[i];
+  for (int i = cache.chains[ChainOf(cache, owner, number)]; i >= 0;
+       i = cache.tags[static_cast<size_t>(i)].next_in_chain) {
+    const SlotTag& tag = cache.tags[static_cast<size_t>(i)];
     if (tag.number == number && tag.owner == owner) return i;
   }
   return -1;
 }
 
-// A free buffer, else the least recently used one, written back first when changed.
+void Chain(PageCache& cache, int at) {
+  SlotTag& tag = cache.tags[static_cast<size_t>(at)];
+  int& head = cache.chains[ChainOf(cache, tag.owner, tag.number)];
+  tag.next_in_chain = head;
+  head = at;
+}
+
+void Unchain(PageCache& cache, int at) {
+  SlotTag& tag = cache.tags[static_cast<size_t>(at)];
+  int* link = &cache.chains[ChainOf(cache, tag.owner, tag.number)];
+  while (*link != at) link = &cache.tags[static_cast<size_t>(*link)].next_in_chain;
+  *link = tag.next_in_chain;
+  tag.next_in_chain = -1;
+}
+
+void Unlink(PageCache& cache, int at) {
+  SlotTag& tag = cache.tags[static_cast<size_t>(at)];
+  (tag.newer >= 0 ? cache.tags[static_cast<size_t>(tag.newer)].older : cache.newest) = tag.older;
+  (tag.older >= 0 ? cache.tags[static_cast<size_t>(tag.older)].newer : cache.oldest) = tag.newer;
+  tag.newer = tag.older = -1;
+}
+
+void MakeNewest(PageCache& cache, int at) {
+  SlotTag& tag = cache.tags[static_cast<size_t>(at)];
+  tag.newer = -1;
+  tag.older = cache.newest;
+  if (cache.newest >= 0) cache.tags[static_cast<size_t>(cache.newest)].newer = at;
+  cache.newest = at;
+  if (cache.oldest < 0) cache.oldest = at;
+}
+
+// The buffer no longer holds a page (it is neither found nor evicted); not yet free.
+void Release(PageCache& cache, int at) {
+  Unchain(cache, at);
+  Unlink(cache, at);
+  cache.tags[static_cast<size_t>(at)].owner = 0;
+  --cache.in_use;
+}
+
+// Takes `count` buffers at `pages` as free ones.
+void AddSlots(PageCache& cache, CachedPage* pages, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int at = static_cast<int>(cache.slots.size());
+    pages[i].slot = at;
+    cache.slots.push_back(&pages[i]);
+    cache.free_slots.push_back(at);
+  }
+  cache.tags.resize(cache.slots.size());
+  if (cache.chains.size() < 2 * cache.slots.size()) {
+    cache.chains.assign(std::bit_ceil(2 * cache.slots.size()), -1);
+    for (size_t at = 0; at < cache.slots.size(); ++at)
+      if (cache.tags[at].owner != 0) Chain(cache, static_cast<int>(at));
+  }
+}
+
+// Makes a block of buffers more; false when the system has no memory for them.
+bool Grow(PageCache& cache, int count) {
+  std::unique_ptr<PageBlock> block(new (std::nothrow) PageBlock());
+  if (!block) return false;
+  AddSlots(cache, block->pages, count);
+  cache.blocks.push_back(std::move(block));
+  return true;
+}
+
+// Gives up the least recently used page, written back first when changed; its buffer, or -1.
+int Evict(Kit& kit) {
+  PageCache& cache = *kit.cache;
+  const int victim = cache.oldest;
+  if (victim < 0 || !WriteBack(kit, *cache.slots[static_cast<size_t>(victim)])) return -1;
+  Release(cache, victim);
+  return victim;
+}
+
+// A free buffer (made when the limit allows and memory is there), else the least recently used
+// one, written back first when changed.
 int TakeBuffer(Kit& kit) {
   PageCache& cache = *kit.cache;
-  int victim = 0;
-  for (int i = 0; i < kPageCacheSize; ++i) {
-    const SlotTag& tag = cache.tags[i];
-    if (tag.owner == 0) {
-      victim = i;
-      break;
+  if (cache.in_use < cache.limit) {
+    if (cache.free_slots.empty()) {
+      const int room = cache.limit - static_cast<int>(cache.slots.size());
+      if (room > 0) Grow(cache, std::min(room, PageBlock::kPages));
     }
-    if (tag.last_use < cache.tags[victim].last_use) victim = i;
+    if (!cache.free_slots.empty()) {
+      const int at = cache.free_slots.back();
+      cache.free_slots.pop_back();
+      return at;
+    }
   }
-  if (cache.tags[victim].owner != 0 && !WriteBack(kit, cache.slots[victim])) return -1;
-  cache.tags[victim].owner = 0;
-  return victim;
+  return Evict(kit);
 }
 
 CachedPage& Claim(Kit& kit, int at, IndexFile& index, int32_t number) {
   PageCache& cache = *kit.cache;
-  cache.tags[at] = {index.id, number, ++cache.clock};
-  CachedPage& slot = cache.slots[at];
+  SlotTag& tag = cache.tags[static_cast<size_t>(at)];
+  tag.owner = index.id;
+  tag.number = number;
+  Chain(cache, at);
+  MakeNewest(cache, at);
+  ++cache.in_use;
+  CachedPage& slot = *cache.slots[static_cast<size_t>(at)];
   slot.number = number;
   slot.changed = false;
   slot.handle = index.pages.handle;
@@ -81,7 +168,9 @@ CachedPage& Claim(Kit& kit, int at, IndexFile& index, int32_t number) {
 
 void Drop(PageCache& cache, int owner, int32_t number) {
   const int at = FindSlot(cache, owner, number);
-  if (at >= 0) cache.tags[at].owner = 0;
+  if (at < 0) return;
+  Release(cache, at);
+  cache.free_slots.push_back(at);
 }
 
 }  // namespace
@@ -102,9 +191,13 @@ void KitInit(Kit& kit, FatalReporter reporter) {
   kit.StatusOk = true;
   kit.halted = false;
   kit.last_error = 0;
-  // One block, once: the programs refuse to start without it.
+  // The first buffers and the working buffer, once: the programs refuse to start without them.
   kit.cache.reset(new (std::nothrow) PageCache());
-  if (!kit.cache) FatalError(kit, kErrorNoMemory, "", 0);
+  if (!kit.cache) {
+    FatalError(kit, kErrorNoMemory, "", 0);
+    return;
+  }
+  AddSlots(*kit.cache, kit.cache->first, kPageCacheSize);
 }
 
 void KitRelease(Kit& kit) {
@@ -112,12 +205,36 @@ void KitRelease(Kit& kit) {
   kit.cache.reset();
 }
 
+bool KitLimitPageCache(Kit& kit, int pages) {
+  if (Halted(kit)) return false;
+  PageCache& cache = *kit.cache;
+  cache.limit = std::clamp(pages, 4, kPageCacheLimit);
+  while (cache.in_use > cache.limit) {
+    const int at = Evict(kit);
+    if (at < 0) return false;
+    cache.free_slots.push_back(at);
+  }
+  return true;
+}
+
+void MarkChanged(Kit& kit, IndexFile& index, CachedPage& page) {
+  page.changed = true;
+  index.pages.changed = true;
+  if (!page.listed) {
+    page.listed = true;
+    kit.cache->changed.push_back(page.slot);
+  }
+}
+
 CachedPage* FetchPage(Kit& kit, IndexFile& index, int32_t number) {
   PageCache& cache = *kit.cache;
   const int found = FindSlot(cache, index.id, number);
   if (found >= 0) {
-    cache.tags[found].last_use = ++cache.clock;
-    return &cache.slots[found];
+    if (cache.newest != found) {
+      Unlink(cache, found);
+      MakeNewest(cache, found);
+    }
+    return cache.slots[static_cast<size_t>(found)];
   }
   if (number < 1 || number >= index.pages.record_count) {
     FatalError(kit, kErrorDamagedPage, index.pages.name, number);
@@ -126,8 +243,13 @@ CachedPage* FetchPage(Kit& kit, IndexFile& index, int32_t number) {
   const int at = TakeBuffer(kit);
   if (at < 0) return nullptr;
   uint8_t* work = WorkBuffer(kit);
-  if (!ReadSlot(kit, keyed::RefOf(index.pages), number, work)) return nullptr;
-  if (!DecodePage(work, index.key_length, index.pages.record_count, &cache.slots[at].page)) {
+  if (!ReadSlot(kit, keyed::RefOf(index.pages), number, work)) {
+    cache.free_slots.push_back(at);
+    return nullptr;
+  }
+  CachedPage& slot = *cache.slots[static_cast<size_t>(at)];
+  if (!DecodePage(work, index.key_length, index.pages.record_count, &slot.page)) {
+    cache.free_slots.push_back(at);
     FatalError(kit, kErrorDamagedPage, index.pages.name, number);
     return nullptr;
   }
@@ -142,7 +264,7 @@ CachedPage* NewPage(Kit& kit, IndexFile& index) {
   CachedPage& slot = Claim(kit, at, index, number);
   slot.page.count = 0;
   std::memset(static_cast<void*>(slot.page.items), 0, sizeof slot.page.items);
-  MarkChanged(index, slot);
+  MarkChanged(kit, index, slot);
   return &slot;
 }
 
@@ -153,16 +275,38 @@ bool ErasePage(Kit& kit, IndexFile& index, int32_t number) {
 
 bool WriteBackPages(Kit& kit, IndexFile& index) {
   PageCache& cache = *kit.cache;
-  for (int i = 0; i < kPageCacheSize; ++i) {
-    if (cache.tags[i].owner == index.id && !WriteBack(kit, cache.slots[i])) return false;
+  std::vector<CachedPage*> mine;
+  size_t kept = 0;
+  for (const int at : cache.changed) {
+    CachedPage& slot = *cache.slots[static_cast<size_t>(at)];
+    const int owner = cache.tags[static_cast<size_t>(at)].owner;
+    if (!slot.changed || owner == 0) {
+      slot.listed = false;
+    } else if (owner == index.id) {
+      mine.push_back(&slot);
+    } else {
+      cache.changed[kept++] = at;
+    }
+  }
+  cache.changed.resize(kept);
+  // In page order: the file is written front to back, and neighbouring pages join.
+  std::sort(mine.begin(), mine.end(),
+            [](const CachedPage* a, const CachedPage* b) { return a->number < b->number; });
+  for (CachedPage* slot : mine) {
+    slot->listed = false;
+    if (!WriteBack(kit, *slot)) return false;
   }
   return true;
 }
 
 void DropPages(Kit& kit, int owner) {
   if (owner == 0 || !kit.cache) return;
-  for (SlotTag& tag : kit.cache->tags)
-    if (tag.owner == owner) tag.owner = 0;
+  PageCache& cache = *kit.cache;
+  for (size_t at = 0; at < cache.tags.size(); ++at) {
+    if (cache.tags[at].owner != owner) continue;
+    Release(cache, static_cast<int>(at));
+    cache.free_slots.push_back(static_cast<int>(at));
+  }
 }
 
 bool DecodePage(const uint8_t* bytes, int key_length, int32_t record_count, Page* page) {

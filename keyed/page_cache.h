@@ -1,13 +1,16 @@
-// The page cache: 26 page buffers shared by every open index of the kit, least recently used
-// out first. A page is read from its file on a miss and checked before it is trusted; a
-// changed page reaches its file only when its buffer is taken for another page, or when its
-// index is flushed or closed. A flush leaves clean copies behind, so the next command finds
-// them; a close, and a create or open over an open index, drop them. Pages are told apart by
-// their index's id, which the kit never hands out twice. Not for callers of the layer.
+// The page cache: page buffers shared by every open index of the kit (kPageCacheSize at start,
+// more as they are needed, up to a limit), least recently used out first. A page is read from its
+// file on a miss and checked before it is trusted; a changed page reaches its file only when its
+// buffer is taken for another page, or when its index is flushed or closed. A flush leaves clean
+// copies behind, so the next command finds them; a close, and a create or open over an open index,
+// drop them. Pages are told apart by their index's id, which the kit never hands out twice. Not for
+// callers of the layer.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "keyed/keyed.h"
 
@@ -37,29 +40,48 @@ struct Page {
 };
 
 // One page buffer. What it needs to be written back is kept with it, so that any index's
-// operation can evict it. Whose page it holds and when it was last used are kept apart, in
-// the cache's tags, so that a look-up scans a few lines of memory rather than every page.
+// operation can evict it.
 struct CachedPage {
   int32_t number = 0;
   bool changed = false;
-  int handle = -1;  // the owner's file
+  bool listed = false;  // on the cache's list of changed buffers (maybe no longer changed)
+  int slot = 0;         // its place in the cache
+  int handle = -1;      // the owner's file
   uint8_t key_length = 0;
   char file_name[kMaxNameLength + 1] = {};
   Page page;
 };
 
+// Whose page a buffer holds, its neighbours in the order of use and in its hash chain. Kept
+// apart from the buffers, so that a look-up walks a few lines of memory.
 struct SlotTag {
   int owner = 0;  // IndexFile::id; 0: the buffer is free
   int32_t number = 0;
-  uint64_t last_use = 0;
+  int newer = -1, older = -1;  // the order of use, most recent first
+  int next_in_chain = -1;
 };
 
-// The kit's one block of memory: the page buffers, their tags (tags[i] tells of slots[i]) and
-// the working buffer.
+// The kit's page buffers: kPageCacheSize of them allocated at start with the working buffer
+// (one block of kMemoryNeeded bytes or so), more a block at a time as they are needed, up to
+// `limit`. Buffers never move once made, so
+// a page's pointer holds until its buffer is taken for another page.
+struct PageBlock {
+  static constexpr int kPages = 256;
+  CachedPage pages[kPages];
+};
 struct PageCache {
-  SlotTag tags[kPageCacheSize];
-  CachedPage slots[kPageCacheSize];
-  uint64_t clock = 0;
+  CachedPage first[kPageCacheSize];  // in the block allocated at start
+  std::vector<SlotTag> tags;         // tags[i] tells of *slots[i]
+  std::vector<CachedPage*> slots;    // into `first` and `blocks`
+  std::vector<std::unique_ptr<PageBlock>> blocks;
+  std::vector<int> chains;  // by hash of (owner, number): the first slot of the chain, or -1
+  std::vector<int> free_slots;
+  // Buffers made changed since they were last written back, each once; an entry whose
+  // buffer has since been written back or given up is passed over and dropped.
+  std::vector<int> changed;
+  int newest = -1, oldest = -1;
+  int in_use = 0;  // buffers holding a page
+  int limit = kPageCacheLimit;
   uint8_t work[kWorkBufferSize] = {};
 };
 
@@ -77,10 +99,7 @@ CachedPage* NewPage(Kit& kit, IndexFile& index);
 bool ErasePage(Kit& kit, IndexFile& index, int32_t number);
 // Marks `page` of `index` changed: it is written back later, and the index file counts as
 // changed since its last commit from now on (a flush syncs it), whenever the page is written.
-inline void MarkChanged(IndexFile& index, CachedPage& page) {
-  page.changed = true;
-  index.pages.changed = true;
-}
+void MarkChanged(Kit& kit, IndexFile& index, CachedPage& page);
 // Writes every changed page of `index` back; its pages stay in the cache, clean.
 bool WriteBackPages(Kit& kit, IndexFile& index);
 // Drops every page of the index `owner` from the cache without writing it.

@@ -45,8 +45,10 @@ std::string TextKey(int i) {
 class LogTest : public keyed_test::KitTest {
  protected:
   // Opens (creating when missing) the three files in `folder` ("" the current one), with the
-  // log first when `logged`.
+  // log first when `logged`. The page cache is held to its first buffers, so that commands
+  // of a few thousand entries already evict changed pages in their middle.
   void Open(bool logged, const std::string& folder = "") {
+    ASSERT_TRUE(keyed::KitLimitPageCache(kit, keyed::kPageCacheSize));
     if (logged) keyed::LogOpen(kit, folder + "L.LOG");
     keyed::DataOpen(kit, data, folder + kNames[0], kRecordSize);
     if (!kit.StatusOk) keyed::DataCreate(kit, data, folder + kNames[0], kRecordSize);
@@ -211,7 +213,10 @@ TEST_F(LogTest, ALongCommandStoppedAtAnySeamCallIsThereWholeOrNotAtAll) {
   int stopped = 0, whole = 0;
   for (SeamCall call : {SeamCall::kWrite, SeamCall::kSync, SeamCall::kTruncate}) {
     const uint64_t count = made[static_cast<int>(call)];
-    for (uint64_t nth = 1; nth <= count; nth += 1 + count / 12) {
+    // A dozen calls spread over the command, and its last one (in the files' writes after
+    // the commit, for the writes).
+    for (uint64_t nth = 1; nth <= count;
+         nth = nth == count ? count + 1 : std::min(count, nth + 1 + count / 12)) {
       SCOPED_TRACE(testing::Message() << "seam call kind " << static_cast<int>(call) << ", the "
                                       << nth << "th of the command");
       Restart();

@@ -1,5 +1,6 @@
-// The page cache: 26 buffers shared by every open index, written back only on eviction,
-// flush or close, and given up unwritten when an index is created afresh.
+// The page cache: buffers shared by every open index, written back only on eviction, flush or
+// close, and given up unwritten when an index is created afresh. The fixture holds the cache
+// to its first 26 buffers, so that a few thousand entries reach eviction.
 #include <gtest/gtest.h>
 
 #include "keyed/keyed.h"
@@ -13,6 +14,7 @@ using keyed_test::Entry;
 
 class PageCacheTest : public keyed_test::KitTest {
  protected:
+  PageCacheTest() { keyed::KitLimitPageCache(kit, keyed::kPageCacheSize); }
   uint64_t Reads() const { return SeamCallCount(kit.seam, SeamCall::kRead); }
   uint64_t Writes() const { return SeamCallCount(kit.seam, SeamCall::kWrite); }
   static std::string Key(int i) { return std::to_string(100000 + i); }
@@ -61,6 +63,26 @@ TEST_F(PageCacheTest, EvictionWritesChangedPagesBeforeTheFlush) {
   EXPECT_EQ(keyed_test::CheckIndex("BIG.IX", 9, &entries, nullptr), std::vector<std::string>{});
   EXPECT_EQ(entries.size(), 3000u);
   keyed::IndexClose(kit, index);
+}
+
+// Without the fixture's cap the cache grows as the pages need: nothing is evicted, so nothing
+// is written before the flush; a cap set later writes back what no longer fits, and the
+// pages still read back whole.
+TEST_F(PageCacheTest, GrowsUntilItsLimitAndWritesBackWhatALowerLimitPushesOut) {
+  ASSERT_TRUE(keyed::KitLimitPageCache(kit, keyed::kPageCacheLimit));
+  keyed::IndexFile index;
+  keyed::IndexCreate(kit, index, "GROWN.IX", 9, true);
+  const uint64_t writes = Writes();
+  Fill(index, 1, 6000);  // some two hundred pages
+  EXPECT_EQ(Writes(), writes);
+  EXPECT_EQ(Reads(), 0u);
+  ASSERT_TRUE(keyed::KitLimitPageCache(kit, 10));
+  EXPECT_GT(Writes(), writes + 150);
+  EXPECT_EQ(keyed_test::StepAll(kit, index).size(), 6000u);
+  keyed::IndexClose(kit, index);
+  std::vector<Entry> entries;
+  EXPECT_EQ(keyed_test::CheckIndex("GROWN.IX", 9, &entries, nullptr), std::vector<std::string>{});
+  EXPECT_EQ(entries.size(), 6000u);
 }
 
 TEST_F(PageCacheTest, ThreeIndexesShareTheBuffers) {
