@@ -203,6 +203,20 @@ bool Covers(SeamMapping& map, uint64_t offset, size_t size) {
   return true;
 }
 
+// A long run just written past the file's old end (a spill of appended records or pages) is
+// mapped writable at once, a large page of the file at a time: a later write of a record there
+// through the mapping (an erase, a rewrite) then costs no fault of its own, which the file
+// system makes dear. The pages are dirty already; their bytes do not change. A system
+// without the advice simply leaves the faults for later.
+constexpr uint64_t kWritableRun = uint64_t{64} << 10;
+void MakeWritable(SeamMapping& map, uint64_t from, uint64_t to) {
+  const uint64_t page = static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  from = (from + page - 1) / page * page;
+  to = to / page * page;
+  if (to < from + kWritableRun || !Covers(map, from, static_cast<size_t>(to - from))) return;
+  ::madvise(map.base + from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+}
+
 // After a bus error the file is shorter than the seam thought: learn its real length.
 void Relearn(SeamMapping& map, int handle) {
   struct stat st {};
@@ -235,7 +249,12 @@ int MappedWrite(FileSeam& seam, int handle, uint64_t offset, const uint8_t* byte
   }
   ++seam.kernel_transfers;
   const int rc = WriteAll(handle, offset, bytes, size, done);
-  if (map != nullptr && *done > 0) map->size = std::max(map->size, offset + *done);
+  if (map != nullptr && *done > 0) {
+    const uint64_t old_end = map->size;
+    map->size = std::max(map->size, offset + *done);
+    if (map->writable && offset + *done > old_end)
+      MakeWritable(*map, std::max(old_end, offset), offset + *done);
+  }
   return rc;
 }
 
