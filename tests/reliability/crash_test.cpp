@@ -5,7 +5,8 @@
 // A session's steps are record commands, the utility menu's rebuild of both indexes and, in
 // half of the runs, a load of records from the load file first. The child tells which steps it
 // has finished (their commit made). Afterwards the program starts on what is left (its log's
-// recovery) and ends; then keycheck finds the files sound without a rebuild, and the records
+// recovery) and ends, in a quarter of the runs after a start killed in its turn (in the
+// recovery or the shutdown); then keycheck finds the files sound without a rebuild, and the records
 // are exactly those of the finished steps, or those and the step the kill interrupted: every
 // finished command is there and no unfinished one partly there.
 #include <gtest/gtest.h>
@@ -198,8 +199,11 @@ struct Figures {
   int at_command_edges = 0;           // before a command's first seam call ended
   int in_start_up = 0;
   int in_shutdown = 0;
-  int delayed = 0;          // kills by a timer after their call
-  int delayed_further = 0;  // of those, landed after later calls
+  int delayed = 0;                 // kills by a timer after their call
+  int delayed_further = 0;         // of those, landed after later calls
+  int restarts_killed = 0;         // the start after the kill killed as well
+  int restarts_with_commands = 0;  // of those, with committed commands in the log to apply
+  keyed::FileSeam seam;            // for reading logs
 };
 
 std::string Listed(const Records& records) {
@@ -241,6 +245,29 @@ void CheckAfterKill(Which which, const Records& finished, const Records& interru
   EXPECT_TRUE(as_finished) << what << ": the records are neither those of the finished steps nor "
                            << "those and the interrupted one\n  left:" << Listed(live)
                            << "\n  finished:" << Listed(finished);
+}
+
+// Starts the program on the files a kill left and ends it, in a child killed at a random seam
+// call of that start (the log's recovery first) and shutdown.
+void KillRestart(Which which, std::mt19937& rng, Figures& figures, const std::string& what) {
+  const Files left = SaveFiles(which);
+  const bool log_held_commands =
+      keyed::LogCommittedCommands(figures.seam, std::string(NameOf(which)) + ".LOG") > 0;
+  const Session restart = [which](Progress& progress) {
+    ProgramRun run;
+    if (!StartRun(run, which, [&](forms::Program& p) { WatchSeam(progress, p.kit.seam); }))
+      return false;
+    return EndRun(run) == 0;
+  };
+  const Rehearsal rehearsal = Rehearse(restart);
+  ASSERT_TRUE(rehearsal.ok) << what << ": the program does not start on the files left";
+  const KillPoint kill = RandomKillPoint(rehearsal, rng, kMaxKillDelayNs);
+  RestoreFiles(left);
+  const KilledRun child = RunKilled(restart, rehearsal, kill);
+  ASSERT_TRUE(child.killed) << what << ", then its restart: not killed, exit " << child.exit_code;
+  ASSERT_FALSE(child.off_script) << what << ", then its restart: calls differ from its rehearsal";
+  ++figures.restarts_killed;
+  if (log_held_commands) ++figures.restarts_with_commands;
 }
 
 void CrashRuns(Which which) {
@@ -327,6 +354,12 @@ void CrashRuns(Which which) {
     Records interrupted = finished;
     if (child.steps < static_cast<int>(steps.size()))
       ApplyStep(steps[child.steps], loaded, interrupted);
+    // In a quarter of the runs the next start is killed too, in its recovery or its shutdown:
+    // a recovery cut short is run again whole at the start after.
+    if (rng() % 4 == 0) {
+      KillRestart(which, rng, figures, what);
+      if (testing::Test::HasFailure()) return;
+    }
     CheckAfterKill(which, finished, interrupted, figures, what);
     if (testing::Test::HasFailure()) return;
   }
@@ -340,10 +373,12 @@ void CrashRuns(Which which) {
       "crash runs of %s: %d runs, all sound after the start without a rebuild, %d with the "
       "interrupted step there whole; steps finished before the kill:%s\n"
       "  kills inside a step:%s; at a step's first call %d, in the start-up %d, in the "
-      "shutdown %d; %d by a timer after their call, %d of them after later calls\n",
+      "shutdown %d; %d by a timer after their call, %d of them after later calls\n"
+      "  %d restarts killed in their start-up or shutdown, %d of them with committed commands "
+      "in the log to apply\n",
       NameOf(which), figures.runs, figures.interrupted_applied, spread.c_str(), inside.c_str(),
       figures.at_command_edges, figures.in_start_up, figures.in_shutdown, figures.delayed,
-      figures.delayed_further);
+      figures.delayed_further, figures.restarts_killed, figures.restarts_with_commands);
   // Most seam calls lie inside commands, so most kills must land there (about four in five).
   int inside_commands = 0;
   for (const auto& [kind, count] : figures.inside) inside_commands += count;
