@@ -462,12 +462,12 @@ int main(int argc, char** argv) {
     std::printf(
         "Seed %llu; 900-byte phrase records, keys of 9 and 40 bytes, a tenth of each a repeat;\n"
         "finds on each key, a tenth of them misses; full scans of each index reading every "
-        "record;\ndeletes of a random half, then its re-add. Keyed: page cache of %d pages "
+        "record;\ndeletes of a random half, then its re-add. Keyed: page cache of up to %d pages "
         "shared by both\nindexes, files mapped. SQLite: exclusive locking, prepared statements, "
         "one table with an\nindex on each key; as shipped (its own page cache, no mapping), and "
         "with mmap_size 1 GiB and\na 64 MiB page cache. LMDB: records by number, a "
         "duplicate-sorted database per key.\nFiles in %s (removed at the end).\n",
-        static_cast<unsigned long long>(options.seed), keyed::kPageCacheSize, dir.c_str());
+        static_cast<unsigned long long>(options.seed), keyed::kPageCacheLimit, dir.c_str());
   }
   bool failed = false;
   std::vector<std::pair<int, int>> blocks;  // (mode, N)

@@ -349,11 +349,11 @@ int main(int argc, char** argv) {
   std::printf(
       "Seed %llu; 900-byte phrase records, keys of 9 and 40 bytes, a tenth of each a repeat;\n"
       "finds on each key, a tenth of them misses; deletes of a random half, then its re-add.\n"
-      "Keyed: page cache of %d pages (%d KiB) shared by both indexes. SQLite: page cache of "
+      "Keyed: page cache of up to %d pages shared by both indexes. SQLite: page cache of "
       "%d KiB,\nexclusive locking, prepared statements, one table with an index on each key.\n"
       "Files in %s (removed at the end).\n",
-      static_cast<unsigned long long>(bench.options.seed), keyed::kPageCacheSize,
-      keyed::kPageCacheSize * keyed::kWorkBufferSize / 1024, sqlite_kib, bench.dir.c_str());
+      static_cast<unsigned long long>(bench.options.seed), keyed::kPageCacheLimit, sqlite_kib,
+      bench.dir.c_str());
   std::fflush(stdout);
   if (bench.options.mode1)
     for (int n : bench.options.sizes) {
