@@ -37,6 +37,11 @@ constexpr size_t kChunk = size_t{1} << 20;
 constexpr uint64_t kNoCut = UINT64_MAX;
 // Writes that follow one another in memory are joined into one extent up to this length.
 constexpr size_t kMaxExtent = size_t{1} << 20;
+// The log file is grown ahead of its commits in steps of this size, zeros written and synced
+// apart from any commit: a commit then overwrites blocks the file already has, and its sync
+// need not make the file system journal a new length (a commit that grows the file costs
+// nearly twice one that does not). A step costs about as much as five commits.
+constexpr uint64_t kGrowthStep = uint64_t{1} << 20;
 
 uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(GetInt32(p));
@@ -316,6 +321,33 @@ bool WriteBatch(Kit& kit, Batch& batch) {
 }
 
 bool Checkpoint(Kit& kit, bool to_nothing = false);
+
+// Makes the log file at least `end` bytes long, every byte past its old end a zero written and
+// synced, in whole growth steps, so that the commit that follows writes inside the file.
+bool Grow(Kit& kit, uint64_t end) {
+  Log& log = *kit.log;
+  if (end <= log.physical) return true;
+  const uint64_t steps =
+      (std::max(end, log.physical + kGrowthStep) + kGrowthStep - 1) / kGrowthStep;
+  const std::vector<uint8_t> zeros(
+      static_cast<size_t>(std::min(steps * kGrowthStep - log.physical, kGrowthStep)));
+  for (uint64_t at = log.physical; at < steps * kGrowthStep; at += zeros.size()) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(zeros.size(), steps * kGrowthStep - at));
+    size_t done = 0;
+    const int error = SeamWriteAt(kit.seam, log.handle, at, zeros.data(), n, &done);
+    if (error != 0 || done < n) {  // a full disk included
+      FatalError(kit, kErrorShortWrite, log.name, 0);
+      return false;
+    }
+  }
+  if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
+    FatalError(kit, error, log.name, 0);
+    return false;
+  }
+  log.physical = steps * kGrowthStep;
+  return true;
+}
 
 // The frame of commit and lengths frames: each file of this round and `length(file)`.
 template <typename Length>
@@ -840,11 +872,16 @@ int LogOpen(Kit& kit, std::string_view name) {
   const std::string used(name.substr(0, kMaxNameLength));
   int handle = -1;
   bool created = false;
+  // The log is written with system calls, not through a mapping: on ext4 a sync of pages
+  // dirtied through a mapping costs nearly twice that of the same pages written.
+  const bool map_files = kit.seam.map_files;
+  kit.seam.map_files = false;
   int error = SeamOpen(kit.seam, used, /*read_only=*/false, &handle);
   if (error == ENOENT) {
     error = SeamCreate(kit.seam, used, &handle);
     created = true;
   }
+  kit.seam.map_files = map_files;
   if (error != 0) {
     FatalError(kit, error, used, 0);
     return 0;
@@ -896,7 +933,7 @@ void LogCommit(Kit& kit) {
     }
   }
   const uint64_t before = log.size;
-  if (!WriteBatch(kit, batch)) return;
+  if (!Grow(kit, log.size + batch.bytes.size()) || !WriteBatch(kit, batch)) return;
   if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
     // The command did not commit: its frames are cut off again, as far as the system lets us,
     // so that the next start does not apply what the user was told failed.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -270,6 +271,17 @@ class RecoveryTest : public LogTest {
     *log = ReadBytes("L.LOG");
     Kill();
   }
+  // Where the frames of the log `log` end: the log is grown ahead of its commits, and the
+  // zeros after the frames end it as a torn tail does.
+  static size_t FramesEnd(const std::vector<uint8_t>& log) {
+    size_t at = 32;  // the header
+    for (uint32_t kind = 0, length = 0; at + 32 <= log.size(); at += 32 + length) {
+      std::memcpy(&kind, &log[at], 4);
+      std::memcpy(&length, &log[at + 16], 4);
+      if (kind < 1 || kind > 5) break;
+    }
+    return at;
+  }
 };
 
 TEST_F(RecoveryTest, TheStartAppliesEveryCommittedCommandAndDropsATornTail) {
@@ -278,17 +290,20 @@ TEST_F(RecoveryTest, TheStartAppliesEveryCommittedCommandAndDropsATornTail) {
   Files files;
   std::vector<uint8_t> log;
   Crash(6, 9, &files, &log);
-  ASSERT_GT(log.size(), 1000u);
+  const size_t end = FramesEnd(log);
+  ASSERT_GT(end, 1000u);
+  ASSERT_GT(log.size(), end) << "zeros after the frames";
   struct Case {
     const char* what;
     size_t keep;            // bytes of the log kept
     bool garbage;           // random bytes after them
     int expected_commands;  // the files' creation counts as one
   } cases[] = {
-      {"whole", log.size(), false, 10},
-      {"whole, garbage after it", log.size(), true, 10},
-      {"torn in the last commit", log.size() - 7, false, 9},
-      {"torn, garbage after it", log.size() - 200, true, 9},
+      {"whole, with the zeros after it", log.size(), false, 10},
+      {"whole, zeros and garbage after it", log.size(), true, 10},
+      {"whole, garbage right after it", end, true, 10},
+      {"torn in the last commit", end - 7, false, 9},
+      {"torn, garbage after it", end - 200, true, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
