@@ -109,10 +109,10 @@ void FlushTogether(Kit& kit, DataFile& data, std::initializer_list<IndexFile*> i
 void LogClose(Kit& kit);
 // Closes the log's descriptor without writing anything (a fatal error, KitRelease).
 void LogAbandon(Kit& kit);
-// For tests: the pending bytes held in memory before they leave it (4 MiB) and the log's
-// length past which a commit is followed by a checkpoint (8 MiB), so that short sessions
-// reach those paths too.
-void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes);
+// For tests: the pending bytes held in memory before they leave it (4 MiB), the log's
+// length past which a commit is followed by a checkpoint (8 MiB) and the step the log file
+// grows by (1 MiB), so that short sessions reach those paths too.
+void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes, uint64_t growth_bytes);
 
 // The number of committed commands a log holds (what the next start would apply), for tools
 // that check files; -1 when the log cannot be read. Reads the log only, through `seam`.

@@ -236,6 +236,125 @@ TEST_F(LogTest, ALongCommandStoppedAtAnySeamCallIsThereWholeOrNotAtAll) {
   EXPECT_GT(whole, 0);
 }
 
+// The log file grows ahead of its commits: zeros written past its end and synced on their own,
+// so that every commit overwrites blocks the file has (its sync need not record a new length),
+// in whole blocks written around the system's cache.
+TEST_F(LogTest, ACommitWritesInsideTheLogFileWhichGrowsOnlyBySyncedZeros) {
+  std::vector<int> log_handles;  // the log's, in the order opened: the second takes the commits
+  uint64_t length = 0;
+  bool growing = false;  // zeros went past the end and wait for their sync
+  int growths = 0, syncs = 0, outside = 0, before_sync = 0, not_whole_blocks = 0;
+  kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.name == "L.LOG" &&
+        e.handle >= 0)
+      log_handles.push_back(e.handle);
+    if (std::find(log_handles.begin(), log_handles.end(), e.handle) == log_handles.end()) return;
+    if (e.call == SeamCall::kWrite) {
+      const auto* bytes = static_cast<const uint8_t*>(e.bytes);
+      const bool zeros = std::all_of(bytes, bytes + e.done, [](uint8_t b) { return b == 0; });
+      if (e.offset + e.done > length) {
+        if (!zeros) ++outside;
+        growths += zeros && !growing;
+        growing = zeros;
+        length = e.offset + e.done;
+      } else if (!zeros && growing) {
+        ++before_sync;
+      }
+      if (e.handle == log_handles.back() && (e.offset % 4096 != 0 || e.size % 4096 != 0))
+        ++not_whole_blocks;
+    }
+    if (e.call == SeamCall::kSync) {
+      growing = false;
+      ++syncs;
+    }
+    if (e.call == SeamCall::kTruncate) length = e.size;
+  };
+  keyed::LogOpen(kit, "L.LOG");
+  keyed::LogSetBounds(kit, size_t{4} << 20, uint64_t{8} << 20, 16384);
+  Open(false);
+  ASSERT_EQ(log_handles.size(), 2u) << "the log opened for writes around the cache";
+  const int before_commands = syncs - growths;
+  RunCommands(0, 40);
+  EXPECT_EQ(outside, 0) << "a commit grew the log file";
+  EXPECT_EQ(before_sync, 0) << "a commit written over zeros not yet synced";
+  EXPECT_EQ(not_whole_blocks, 0);
+  EXPECT_GT(growths, 3);
+  EXPECT_EQ(syncs - growths - before_commands, 40) << "one sync a command, and one a growth";
+  kit.seam.observer = nullptr;
+  Close();
+  EXPECT_TRUE(ReadBytes("L.LOG").empty());
+  EXPECT_EQ(Snapshot(), Reference(40));
+}
+
+// Stopped at any write of the log's growth (nothing of it written, or half) or at its sync, a
+// session leaves a log whose zeros end it as a torn tail does: it holds exactly the commands
+// that finished, and the next start makes the files those commands leave.
+TEST_F(LogTest, AStopInTheLogsGrowthLeavesTheFinishedCommandsAndAnEmptyTail) {
+  constexpr int kCommands = 12;
+  std::vector<Files> reference;
+  for (int k = 0; k <= kCommands; ++k) reference.push_back(Reference(k));
+  auto start = [this] {
+    keyed::LogOpen(kit, "L.LOG");
+    keyed::LogSetBounds(kit, size_t{4} << 20, uint64_t{8} << 20, 8192);
+    Open(false);
+  };
+  // A run without a fault: which writes and syncs of the commands are the growth's.
+  std::vector<keyed::SeamFault> faults;
+  Restart();
+  int log_handle = -1;
+  bool session = false, growing = false;
+  uint64_t length = 0;
+  kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.name == "L.LOG" &&
+        log_handle < 0)
+      log_handle = e.handle;
+    if (e.handle != log_handle) return;
+    if (e.call == SeamCall::kWrite && e.offset + e.done > length) {
+      length = e.offset + e.done;
+      growing = true;
+      const uint64_t nth = SeamCallCount(kit.seam, SeamCall::kWrite);
+      if (!session) return;
+      faults.push_back({.call = SeamCall::kWrite, .nth = nth, .error = EIO});
+      faults.push_back({.call = SeamCall::kWrite, .nth = nth, .short_transfer = true});
+    } else if (e.call == SeamCall::kSync && growing) {
+      growing = false;
+      if (session)
+        faults.push_back(
+            {.call = SeamCall::kSync, .nth = SeamCallCount(kit.seam, SeamCall::kSync)});
+    }
+  };
+  start();
+  session = true;
+  RunCommands(0, kCommands);
+  kit.seam.observer = nullptr;
+  Close();
+  ASSERT_EQ(Snapshot(), reference[kCommands]);
+  ASSERT_GT(faults.size(), 6u) << "the commands grew the log too seldom";
+  for (const keyed::SeamFault& fault : faults) {
+    SCOPED_TRACE(testing::Message() << (fault.call == SeamCall::kSync ? "sync " : "write ")
+                                    << fault.nth << (fault.short_transfer ? ", half" : ""));
+    Restart();
+    for (const char* name : kNames) std::remove(name);
+    std::remove("L.LOG");
+    kit.seam.fault = fault;
+    start();
+    int finished = 0;
+    for (int c = 0; c < kCommands && !con.ended; ++c) {
+      RunCommands(c, c + 1);
+      if (!con.ended) finished = c + 1;
+    }
+    ASSERT_TRUE(con.ended);
+    Kill();
+    // The creation of the files is a command of the log too.
+    EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG"), finished + 1);
+    EXPECT_EQ(keyed::LogOpen(kit, "L.LOG"), finished + 1);
+    Open(false);
+    Close();
+    EXPECT_EQ(Snapshot(), reference[static_cast<size_t>(finished)]);
+    EXPECT_TRUE(ReadBytes("L.LOG").empty());
+  }
+}
+
 TEST_F(LogTest, ARebuiltIndexReplacesTheOldOneOnlyWhole) {
   Open(true);
   RunCommands(0, 30);
