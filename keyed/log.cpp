@@ -343,7 +343,8 @@ bool WriteBatch(Kit& kit, Batch& batch, bool commit = false) {
     uint8_t* aligned = log.direct_buffer.data();
     aligned += (kSeamDirectBlock - reinterpret_cast<uintptr_t>(aligned) % kSeamDirectBlock) %
                kSeamDirectBlock;
-    std::memcpy(aligned, log.last_block.data(), log.last_block.size());
+    if (!log.last_block.empty())
+      std::memcpy(aligned, log.last_block.data(), log.last_block.size());
     std::memcpy(aligned + log.last_block.size(), batch.bytes.data(), batch.bytes.size());
     std::memset(aligned + log.last_block.size() + batch.bytes.size(), 0,
                 size - log.last_block.size() - batch.bytes.size());
