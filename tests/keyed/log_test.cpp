@@ -240,50 +240,62 @@ TEST_F(LogTest, ALongCommandStoppedAtAnySeamCallIsThereWholeOrNotAtAll) {
 // so that every commit overwrites blocks the file has (its sync need not record a new length),
 // in whole blocks written around the system's cache.
 TEST_F(LogTest, ACommitWritesInsideTheLogFileWhichGrowsOnlyBySyncedZeros) {
-  std::vector<int> log_handles;  // the log's, in the order opened: the second takes the commits
-  uint64_t length = 0;
-  bool growing = false;  // zeros went past the end and wait for their sync
-  int growths = 0, syncs = 0, outside = 0, before_sync = 0, not_whole_blocks = 0;
-  kit.seam.observer = [&](const keyed::SeamEvent& e) {
-    if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.name == "L.LOG" &&
-        e.handle >= 0)
-      log_handles.push_back(e.handle);
-    if (std::find(log_handles.begin(), log_handles.end(), e.handle) == log_handles.end()) return;
-    if (e.call == SeamCall::kWrite) {
-      const auto* bytes = static_cast<const uint8_t*>(e.bytes);
-      const bool zeros = std::all_of(bytes, bytes + e.done, [](uint8_t b) { return b == 0; });
-      if (e.offset + e.done > length) {
-        if (!zeros) ++outside;
-        growths += zeros && !growing;
-        growing = zeros;
-        length = e.offset + e.done;
-      } else if (!zeros && growing) {
-        ++before_sync;
+  const Files reference = Reference(40);
+  // Where the log cannot be opened for writes around the cache, its commits go through it.
+  for (const bool around_cache : {true, false}) {
+    SCOPED_TRACE(around_cache ? "around the cache" : "through the cache");
+    Restart();
+    for (const char* name : kNames) std::remove(name);
+    std::remove("L.LOG");
+    // The log's opens: the failed one of a missing log, the folder's sync, the commits' handle.
+    if (!around_cache) kit.seam.fault = {.call = SeamCall::kOpen, .nth = 3, .error = EINVAL};
+    std::vector<int> log_handles;  // the log's, in the order opened: a second takes the commits
+    uint64_t length = 0;
+    bool growing = false;  // zeros went past the end and wait for their sync
+    int growths = 0, syncs = 0, outside = 0, before_sync = 0, not_whole_blocks = 0;
+    kit.seam.observer = [&](const keyed::SeamEvent& e) {
+      if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.name == "L.LOG" &&
+          e.handle >= 0)
+        log_handles.push_back(e.handle);
+      if (std::find(log_handles.begin(), log_handles.end(), e.handle) == log_handles.end()) return;
+      if (e.call == SeamCall::kWrite) {
+        const auto* bytes = static_cast<const uint8_t*>(e.bytes);
+        const bool zeros = std::all_of(bytes, bytes + e.done, [](uint8_t b) { return b == 0; });
+        if (e.offset + e.done > length) {
+          if (!zeros) ++outside;
+          growths += zeros && !growing;
+          growing = zeros;
+          length = e.offset + e.done;
+        } else if (!zeros && growing) {
+          ++before_sync;
+        }
+        if (log_handles.size() == 2 && e.handle == log_handles.back() &&
+            (e.offset % 4096 != 0 || e.size % 4096 != 0))
+          ++not_whole_blocks;
       }
-      if (e.handle == log_handles.back() && (e.offset % 4096 != 0 || e.size % 4096 != 0))
-        ++not_whole_blocks;
-    }
-    if (e.call == SeamCall::kSync) {
-      growing = false;
-      ++syncs;
-    }
-    if (e.call == SeamCall::kTruncate) length = e.size;
-  };
-  keyed::LogOpen(kit, "L.LOG");
-  keyed::LogSetBounds(kit, size_t{4} << 20, uint64_t{8} << 20, 16384);
-  Open(false);
-  ASSERT_EQ(log_handles.size(), 2u) << "the log opened for writes around the cache";
-  const int before_commands = syncs - growths;
-  RunCommands(0, 40);
-  EXPECT_EQ(outside, 0) << "a commit grew the log file";
-  EXPECT_EQ(before_sync, 0) << "a commit written over zeros not yet synced";
-  EXPECT_EQ(not_whole_blocks, 0);
-  EXPECT_GT(growths, 3);
-  EXPECT_EQ(syncs - growths - before_commands, 40) << "one sync a command, and one a growth";
-  kit.seam.observer = nullptr;
-  Close();
-  EXPECT_TRUE(ReadBytes("L.LOG").empty());
-  EXPECT_EQ(Snapshot(), Reference(40));
+      if (e.call == SeamCall::kSync) {
+        growing = false;
+        ++syncs;
+      }
+      if (e.call == SeamCall::kTruncate) length = e.size;
+    };
+    keyed::LogOpen(kit, "L.LOG");
+    keyed::LogSetBounds(kit, size_t{4} << 20, uint64_t{8} << 20, 16384);
+    Open(false);
+    ASSERT_EQ(log_handles.size(), around_cache ? 2u : 1u);
+    ASSERT_EQ(kit.seam.fault_hit, !around_cache);
+    const int before_commands = syncs - growths;
+    RunCommands(0, 40);
+    EXPECT_EQ(outside, 0) << "a commit grew the log file";
+    EXPECT_EQ(before_sync, 0) << "a commit written over zeros not yet synced";
+    EXPECT_EQ(not_whole_blocks, 0);
+    EXPECT_GT(growths, 3);
+    EXPECT_EQ(syncs - growths - before_commands, 40) << "one sync a command, and one a growth";
+    kit.seam.observer = nullptr;
+    Close();
+    EXPECT_TRUE(ReadBytes("L.LOG").empty());
+    EXPECT_EQ(Snapshot(), reference);
+  }
 }
 
 // Stopped at any write of the log's growth (nothing of it written, or half) or at its sync, a
