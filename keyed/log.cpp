@@ -343,8 +343,7 @@ bool WriteBatch(Kit& kit, Batch& batch, bool commit = false) {
     uint8_t* aligned = log.direct_buffer.data();
     aligned += (kSeamDirectBlock - reinterpret_cast<uintptr_t>(aligned) % kSeamDirectBlock) %
                kSeamDirectBlock;
-    if (!log.last_block.empty())
-      std::memcpy(aligned, log.last_block.data(), log.last_block.size());
+    if (!log.last_block.empty()) std::memcpy(aligned, log.last_block.data(), log.last_block.size());
     std::memcpy(aligned + log.last_block.size(), batch.bytes.data(), batch.bytes.size());
     std::memset(aligned + log.last_block.size() + batch.bytes.size(), 0,
                 size - log.last_block.size() - batch.bytes.size());
@@ -352,7 +351,18 @@ bool WriteBatch(Kit& kit, Batch& batch, bool commit = false) {
     handle = log.direct;
   }
   size_t done = 0;
-  const int error = SeamWriteAt(kit.seam, handle, at, bytes, size, &done);
+  int error = SeamWriteAt(kit.seam, handle, at, bytes, size, &done);
+  if (error == EINVAL && handle == log.direct) {
+    // The file system opened the log for writes around its cache but refuses them: the
+    // commits go through the cache from now on.
+    SeamClose(kit.seam, log.direct);
+    log.direct = -1;
+    handle = log.handle;
+    at = log.size;
+    bytes = batch.bytes.data();
+    size = batch.bytes.size();
+    error = SeamWriteAt(kit.seam, handle, at, bytes, size, &done);
+  }
   if (error != 0 || done < size) {  // a full disk included
     FatalError(kit, kErrorShortWrite, log.name, 0);
     return false;

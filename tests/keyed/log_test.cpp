@@ -298,6 +298,40 @@ TEST_F(LogTest, ACommitWritesInsideTheLogFileWhichGrowsOnlyBySyncedZeros) {
   }
 }
 
+// A file system that opens the log for writes around its cache but refuses such a write: the
+// commit, and every one after it, goes through the cache instead.
+TEST_F(LogTest, ACommitRefusedAroundTheCacheGoesThroughIt) {
+  const Files reference = Reference(6);
+  std::vector<int> log_handles;  // the log's, in the order opened: the second takes the commits
+  int direct_writes = 0;
+  kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.name == "L.LOG" &&
+        e.handle >= 0)
+      log_handles.push_back(e.handle);
+    if (e.call == SeamCall::kWrite && log_handles.size() == 2 && e.handle == log_handles[1])
+      ++direct_writes;
+  };
+  Open(true);
+  RunCommands(0, 3);
+  ASSERT_EQ(log_handles.size(), 2u);
+  EXPECT_GT(direct_writes, 0);
+  direct_writes = 0;
+  // The command's first write is its commit's: its images are held in memory till then.
+  kit.seam.fault = {.call = SeamCall::kWrite,
+                    .nth = SeamCallCount(kit.seam, SeamCall::kWrite) + 1,
+                    .error = EINVAL};
+  RunCommands(3, 6);
+  EXPECT_TRUE(kit.seam.fault_hit);
+  ASSERT_FALSE(con.ended);
+  EXPECT_EQ(direct_writes, 1) << "only the refused one";
+  kit.seam.observer = nullptr;
+  Kill();
+  EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG"), 7);  // the creation is one
+  Open(true);
+  Close();
+  EXPECT_EQ(Snapshot(), reference);
+}
+
 // Stopped at any write of the log's growth (nothing of it written, or half) or at its sync, a
 // session leaves a log whose zeros end it as a torn tail does: it holds exactly the commands
 // that finished, and the next start makes the files those commands leave.
