@@ -40,7 +40,7 @@ constexpr size_t kMaxExtent = size_t{1} << 20;
 // The log file is grown ahead of its commits in steps of this size, zeros written and synced
 // apart from any commit: a commit then overwrites blocks the file already has, and its sync
 // need not make the file system journal a new length (a commit that grows the file costs
-// nearly twice one that does not). A step costs about as much as five commits.
+// nearly twice one that does not). A step costs about as much as eight commits.
 constexpr uint64_t kGrowthStep = uint64_t{1} << 20;
 
 uint32_t GetU32(const uint8_t* p) {
