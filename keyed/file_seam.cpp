@@ -174,6 +174,7 @@ void Unmap(FileSeam& seam, int handle) {
 
 // Maps a newly opened file when it is a regular one; any failure leaves it unmapped.
 void Map(FileSeam& seam, int handle, bool writable) {
+  Unmap(seam, handle);  // a descriptor closed behind the seam's back left its mapping
   struct stat st {};
   if (!seam.map_files || ::fstat(handle, &st) != 0 || !S_ISREG(st.st_mode)) return;
   if (!InstallBusGuard()) return;
@@ -184,7 +185,6 @@ void Map(FileSeam& seam, int handle, bool writable) {
   if (base == MAP_FAILED) return;
   if (static_cast<size_t>(handle) >= seam.mappings.size())
     seam.mappings.resize(static_cast<size_t>(handle) + 1);
-  Unmap(seam, handle);  // a descriptor closed behind the seam's back left its mapping
   seam.mappings[static_cast<size_t>(handle)] =
       SeamMapping{static_cast<uint8_t*>(base), length, size, writable};
 }
@@ -274,6 +274,14 @@ int SeamCreate(FileSeam& seam, std::string_view name, int* handle) {
   const int rc = planned ? PlannedError(seam) : OpenPath(name, O_RDWR | O_CREAT | O_TRUNC, handle);
   if (rc == 0) Map(seam, *handle, true);
   Tell(seam, SeamCall::kCreate, rc == 0 ? *handle : -1, rc, planned, Named(name));
+  return rc;
+}
+
+int SeamOpenDirect(FileSeam& seam, std::string_view name, int* handle) {
+  const bool planned = Count(seam, SeamCall::kOpen) != Planned::kNone;
+  const int rc = planned ? PlannedError(seam) : OpenPath(name, O_RDWR | O_DIRECT, handle);
+  if (rc == 0) Unmap(seam, *handle);  // a descriptor closed behind the seam's back left one
+  Tell(seam, SeamCall::kOpen, rc == 0 ? *handle : -1, rc, planned, Named(name));
   return rc;
 }
 

@@ -73,6 +73,13 @@ struct FileSeam {
 // regard to letter case (files::ResolveFileName). Handles are POSIX descriptors.
 int SeamOpen(FileSeam& seam, std::string_view name, bool read_only, int* handle);
 int SeamCreate(FileSeam& seam, std::string_view name, int* handle);  // truncates
+// Opens an existing file for writing around the system's cache (O_DIRECT), never mapped, counted
+// and planned as an open: a write on the handle goes to the device as it is, its offset, its
+// size and the buffer's address whole multiples of kSeamDirectBlock; a sync of the file then
+// only flushes the device. Reads see what such writes wrote through any handle of the file.
+// EINVAL where the file system does not allow it.
+constexpr size_t kSeamDirectBlock = 4096;
+int SeamOpenDirect(FileSeam& seam, std::string_view name, int* handle);
 int SeamReadAt(FileSeam& seam, int handle, uint64_t offset, void* buffer, size_t size,
                size_t* done);
 int SeamWriteAt(FileSeam& seam, int handle, uint64_t offset, const void* buffer, size_t size,

@@ -37,6 +37,11 @@ constexpr size_t kChunk = size_t{1} << 20;
 constexpr uint64_t kNoCut = UINT64_MAX;
 // Writes that follow one another in memory are joined into one extent up to this length.
 constexpr size_t kMaxExtent = size_t{1} << 20;
+// The log file is grown ahead of its commits in steps of this size, zeros written and synced
+// apart from any commit: a commit then overwrites blocks the file already has, and its sync
+// need not make the file system journal a new length (a commit that grows the file costs
+// nearly twice one that does not). A step costs about as much as eight commits.
+constexpr uint64_t kGrowthStep = uint64_t{1} << 20;
 
 uint32_t GetU32(const uint8_t* p) {
   return static_cast<uint32_t>(GetInt32(p));
@@ -116,6 +121,12 @@ struct Log {
   std::string name;
   std::string folder;
   int handle = -1;
+  // The same file opened for writes around the system's cache (-1: the file system does not
+  // allow it, commits go through the cache): a commit's sync then costs no more than the
+  // device's flush. Reads and every other write go through `handle`.
+  int direct = -1;
+  std::vector<uint8_t> last_block;     // the round's bytes since its last whole block
+  std::vector<uint8_t> direct_buffer;  // a commit's blocks, aligned inside it
   uint32_t salt = 0;
   uint32_t sequence = 0;
   uint32_t chain = 0;
@@ -123,6 +134,7 @@ struct Log {
   uint64_t physical = 0;  // bytes the log file holds, earlier rounds' included
   size_t spill_bytes = kSpillBytes;
   uint64_t checkpoint_bytes = kCheckpointBytes;
+  uint64_t growth_bytes = kGrowthStep;
   size_t memory = 0;  // pending bytes held in memory
   bool folder_unsynced = false;
   bool command_in_log = false;    // frames of the command running are in the log
@@ -300,22 +312,93 @@ void AddChanges(Log& log, Batch& batch, LoggedFile& file) {
   }
 }
 
-bool WriteBatch(Kit& kit, Batch& batch) {
+// Remembers the bytes of the log's last block that is not whole, which a commit written around
+// the system's cache writes again in front of its frames.
+void KeepLastBlock(Log& log, const uint8_t* bytes, size_t size) {
+  const size_t keep = static_cast<size_t>((log.size + size) % kSeamDirectBlock);
+  if (size >= keep)
+    log.last_block.assign(bytes + size - keep, bytes + size);
+  else
+    log.last_block.insert(log.last_block.end(), bytes, bytes + size);
+}
+
+// Writes the batch at the end of this round of the log. `commit`: a commit's frames, written
+// around the system's cache when the log allows it, in whole blocks: the round's last bytes
+// again in front of them (the same bytes, so that a write torn at any sector keeps them) and
+// zeros after them, which end the log as a torn tail does and which the next commit
+// overwrites.
+bool WriteBatch(Kit& kit, Batch& batch, bool commit = false) {
   Log& log = *kit.log;
   if (batch.bytes.empty()) return true;  // every image went straight to its file
+  const uint8_t* bytes = batch.bytes.data();
+  int handle = log.handle;
+  uint64_t at = log.size;
+  size_t size = batch.bytes.size();
+  if (commit && log.direct >= 0) {
+    at -= log.last_block.size();
+    size =
+        (log.last_block.size() + size + kSeamDirectBlock - 1) / kSeamDirectBlock * kSeamDirectBlock;
+    if (log.direct_buffer.size() < size + kSeamDirectBlock)
+      log.direct_buffer.resize(size + kSeamDirectBlock);
+    uint8_t* aligned = log.direct_buffer.data();
+    aligned += (kSeamDirectBlock - reinterpret_cast<uintptr_t>(aligned) % kSeamDirectBlock) %
+               kSeamDirectBlock;
+    if (!log.last_block.empty()) std::memcpy(aligned, log.last_block.data(), log.last_block.size());
+    std::memcpy(aligned + log.last_block.size(), batch.bytes.data(), batch.bytes.size());
+    std::memset(aligned + log.last_block.size() + batch.bytes.size(), 0,
+                size - log.last_block.size() - batch.bytes.size());
+    bytes = aligned;
+    handle = log.direct;
+  }
   size_t done = 0;
-  const int error =
-      SeamWriteAt(kit.seam, log.handle, log.size, batch.bytes.data(), batch.bytes.size(), &done);
-  if (error != 0 || done < batch.bytes.size()) {  // a full disk included
+  int error = SeamWriteAt(kit.seam, handle, at, bytes, size, &done);
+  if (error == EINVAL && handle == log.direct) {
+    // The file system opened the log for writes around its cache but refuses them: the
+    // commits go through the cache from now on.
+    SeamClose(kit.seam, log.direct);
+    log.direct = -1;
+    handle = log.handle;
+    at = log.size;
+    bytes = batch.bytes.data();
+    size = batch.bytes.size();
+    error = SeamWriteAt(kit.seam, handle, at, bytes, size, &done);
+  }
+  if (error != 0 || done < size) {  // a full disk included
     FatalError(kit, kErrorShortWrite, log.name, 0);
     return false;
   }
+  KeepLastBlock(log, batch.bytes.data(), batch.bytes.size());
   log.size += batch.bytes.size();
-  log.physical = std::max(log.physical, log.size);
+  log.physical = std::max(log.physical, at + size);
   return true;
 }
 
 bool Checkpoint(Kit& kit, bool to_nothing = false);
+
+// Makes the log file at least `end` bytes long, every byte past its old end a zero written and
+// synced, in whole growth steps, so that the commit that follows writes inside the file.
+bool Grow(Kit& kit, uint64_t end) {
+  Log& log = *kit.log;
+  if (end <= log.physical) return true;
+  const uint64_t step = log.growth_bytes;
+  const uint64_t target = (std::max(end, log.physical + step) + step - 1) / step * step;
+  const std::vector<uint8_t> zeros(static_cast<size_t>(std::min(target - log.physical, kChunk)));
+  for (uint64_t at = log.physical; at < target; at += zeros.size()) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), target - at));
+    size_t done = 0;
+    const int error = SeamWriteAt(kit.seam, log.handle, at, zeros.data(), n, &done);
+    if (error != 0 || done < n) {  // a full disk included
+      FatalError(kit, kErrorShortWrite, log.name, 0);
+      return false;
+    }
+  }
+  if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
+    FatalError(kit, error, log.name, 0);
+    return false;
+  }
+  log.physical = target;
+  return true;
+}
 
 // The frame of commit and lengths frames: each file of this round and `length(file)`.
 template <typename Length>
@@ -524,6 +607,7 @@ bool Checkpoint(Kit& kit, bool to_nothing) {
       return false;
     }
     log.size = log.physical = 0;
+    log.last_block.clear();
     return true;
   }
   if (log.size == 0) return true;
@@ -540,6 +624,7 @@ bool Checkpoint(Kit& kit, bool to_nothing) {
     return false;
   }
   log.size = 0;
+  log.last_block.clear();
   return true;
 }
 
@@ -866,11 +951,16 @@ int LogOpen(Kit& kit, std::string_view name) {
   const std::string used(name.substr(0, kMaxNameLength));
   int handle = -1;
   bool created = false;
+  // The log is written with system calls, not through a mapping: on ext4 a sync of pages
+  // dirtied through a mapping costs nearly twice that of the same pages written.
+  const bool map_files = kit.seam.map_files;
+  kit.seam.map_files = false;
   int error = SeamOpen(kit.seam, used, /*read_only=*/false, &handle);
   if (error == ENOENT) {
     error = SeamCreate(kit.seam, used, &handle);
     created = true;
   }
+  kit.seam.map_files = map_files;
   if (error != 0) {
     FatalError(kit, error, used, 0);
     return 0;
@@ -880,26 +970,31 @@ int LogOpen(Kit& kit, std::string_view name) {
   log.name = used;
   log.folder = FolderOf(used);
   log.handle = handle;
+  int commits = 0;
   if (created) {
     if (const int sync_error = SyncFolder(kit.seam, log.folder); sync_error != 0) {
       FatalError(kit, sync_error, used, 0);
       return 0;
     }
-    return 0;
+  } else {
+    const Scan scan = ScanLog(kit.seam, handle);
+    if (scan.error != 0) {
+      FatalError(kit, scan.error, used, 0);
+      return 0;
+    }
+    if ((!scan.frames.empty() || !scan.tail.empty()) && !Replay(kit, scan)) return 0;
+    uint64_t size = 0;
+    if ((error = SeamSize(kit.seam, handle, &size)) == 0) log.physical = size;
+    if (error != 0 || !Checkpoint(kit, /*to_nothing=*/true)) {
+      if (error != 0) FatalError(kit, error, used, 0);
+      return 0;
+    }
+    commits = scan.commits;
   }
-  const Scan scan = ScanLog(kit.seam, handle);
-  if (scan.error != 0) {
-    FatalError(kit, scan.error, used, 0);
-    return 0;
-  }
-  if ((!scan.frames.empty() || !scan.tail.empty()) && !Replay(kit, scan)) return 0;
-  uint64_t size = 0;
-  if ((error = SeamSize(kit.seam, handle, &size)) == 0) log.physical = size;
-  if (error != 0 || !Checkpoint(kit, /*to_nothing=*/true)) {
-    if (error != 0) FatalError(kit, error, used, 0);
-    return 0;
-  }
-  return scan.commits;
+  // Where the file system does not allow writes around its cache, or the open fails, the
+  // commits go through the cache.
+  if (SeamOpenDirect(kit.seam, used, &log.direct) != 0) log.direct = -1;
+  return commits;
 }
 
 void LogCommit(Kit& kit) {
@@ -922,7 +1017,9 @@ void LogCommit(Kit& kit) {
     }
   }
   const uint64_t before = log.size;
-  if (!WriteBatch(kit, batch)) return;
+  const uint64_t end = (log.size + batch.bytes.size() + kSeamDirectBlock - 1) / kSeamDirectBlock *
+                       kSeamDirectBlock;  // the blocks a commit written around the cache fills
+  if (!Grow(kit, end) || !WriteBatch(kit, batch, /*commit=*/true)) return;
   if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
     // The command did not commit: its frames are cut off again, as far as the system lets us,
     // so that the next start does not apply what the user was told failed.
@@ -961,24 +1058,28 @@ void LogClose(Kit& kit) {
   }
   LogCommit(kit);
   if (!kit.halted && Checkpoint(kit, /*to_nothing=*/true)) {
-    if (const int error = SeamClose(kit.seam, kit.log->handle); error != 0) {
-      kit.log->handle = -1;
-      FatalError(kit, error, kit.log->name, 0);
-    }
+    Log& log = *kit.log;
+    int error = log.direct >= 0 ? SeamClose(kit.seam, log.direct) : 0;
+    const int close_error = SeamClose(kit.seam, log.handle);
+    log.direct = log.handle = -1;
+    if (error == 0) error = close_error;
+    if (error != 0) FatalError(kit, error, log.name, 0);
     kit.log.reset();
     return;
   }
   LogAbandon(kit);
 }
 
-void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes) {
+void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes, uint64_t growth_bytes) {
   if (!kit.log) return;
   kit.log->spill_bytes = spill_bytes;
   kit.log->checkpoint_bytes = checkpoint_bytes;
+  kit.log->growth_bytes = std::max<uint64_t>(growth_bytes, 1);
 }
 
 void LogAbandon(Kit& kit) {
   if (!kit.log) return;
+  if (kit.log->direct >= 0) SeamClose(kit.seam, kit.log->direct);
   if (kit.log->handle >= 0) SeamClose(kit.seam, kit.log->handle);
   kit.log.reset();
 }

@@ -11,6 +11,30 @@
 // a commit (the log is then used again from its start, keeping its length, so that commits
 // rewrite it in place), and when the files are closed (the log is cut to no bytes).
 //
+// The log file never grows in a commit. It grows ahead of its commits, in steps of 1 MiB:
+// zeros written (real writes, so that no block of it waits for its first write) and synced on
+// their own, so that a commit overwrites blocks the file already has and its sync records no
+// new length (on ext4 a sync that must also journal a new length costs nearly twice one that
+// need not). A step is one sync more every few hundred commands, the log's upkeep with the
+// checkpoints. The zeros after the last frame end the log as a torn tail does (no frame has
+// kind 0), so every reader reads such a log unchanged. Only the uncommitted frames of a long
+// command (a load, a rebuild) grow the file as they are written.
+//
+// Commits are written around the system's cache (O_DIRECT, a second descriptor of the log
+// opened through the seam), in whole 4 KiB blocks: the round's bytes since its last whole
+// block again in front of the frames (the same bytes, so that a write torn at any sector keeps
+// them), zeros after them to the block's end, which the next commit overwrites. The sync then
+// has no pages to write back, only the device's flush to wait for. Where the file system does not
+// allow it the commits go through the cache as every other write of the log does; the log is read
+// through the cache (its first descriptor), which such writes keep current. The log is never
+// mapped: a sync of pages dirtied through a mapping costs nearly twice that of the same pages
+// written.
+//
+// After a clean close the log is cut to no bytes, as after a recovery: its zeros are not kept
+// for the next start. "No log with anything in it after a clean close" stays true in the plain
+// sense (an empty file) for keycheck, the tools and anyone listing the folder, and the next
+// start pays one growth step (about a millisecond) to have them again.
+//
 // Log format (all integers little-endian):
 //   Header, 32 bytes, at offset 0:
 //   | offset | width | field                                                            |
@@ -36,6 +60,8 @@
 //   lengths, the same entries with each file's length at the last commit (all ones: not
 //   known), written and synced before a command sends bytes straight past those ends.
 //   A header of zeros is an empty log: a checkpoint writes it, synced, before the next round.
+//   After the last frame: zeros (the file's growth and a commit's last block), or frames of an
+//   earlier round (another salt); either ends the log.
 //
 // Recovery, when the log is opened (LogOpen), before any file of the program is:
 //   1. Read the header; a missing or damaged one means an empty log (go to 5).
@@ -69,6 +95,9 @@
 //      commit that counts them; a file created by the command running (there was none) gets
 //      its writes at once too, until its first commit, so that it opens even if that commit
 //      never comes.
+//   6. A commit writes only inside the log file: the growth's zeros are synced before any
+//      commit is written over them. The blocks a commit writes hold, in front of its frames,
+//      the bytes already there, so no commit, torn or lost, changes a byte of an earlier one.
 //
 // Creates with truncation (DataCreate, IndexCreate, the rebuild's fresh index) open the file
 // without truncating it: the cut is a pending change like a write, and reaches the file with
@@ -109,10 +138,10 @@ void FlushTogether(Kit& kit, DataFile& data, std::initializer_list<IndexFile*> i
 void LogClose(Kit& kit);
 // Closes the log's descriptor without writing anything (a fatal error, KitRelease).
 void LogAbandon(Kit& kit);
-// For tests: the pending bytes held in memory before they leave it (4 MiB) and the log's
-// length past which a commit is followed by a checkpoint (8 MiB), so that short sessions
-// reach those paths too.
-void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes);
+// For tests: the pending bytes held in memory before they leave it (4 MiB), the log's
+// length past which a commit is followed by a checkpoint (8 MiB) and the step the log file
+// grows by (1 MiB), so that short sessions reach those paths too.
+void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes, uint64_t growth_bytes);
 
 // The number of committed commands a log holds (what the next start would apply), for tools
 // that check files; -1 when the log cannot be read. Reads the log only, through `seam`.

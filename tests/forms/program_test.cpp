@@ -156,9 +156,11 @@ TEST(ProgramFrame, RunProgramEndsOnEscAndReturnsZero) {
 // going on without it would find nothing and add records outside it.
 TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
   struct Case {
-    uint64_t failing_open;  // after the log's: 2 the record file, 3 the first index, 4 the second
+    // after the log's two (one for its commits): 3 the record file, 4 the first index, 5 the
+    // second
+    uint64_t failing_open;
     const char* file;
-  } cases[] = {{2, "TEST.DAT"}, {3, "TEST.I1"}, {4, "TEST.I2"}};
+  } cases[] = {{3, "TEST.DAT"}, {4, "TEST.I1"}, {5, "TEST.I2"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     TestProgram s;
@@ -171,7 +173,7 @@ TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
     s.Restart();
     s.program->kit.seam.fault = {
         .call = keyed::SeamCall::kOpen, .nth = c.failing_open, .error = EIO};
-    if (c.failing_open == 2) {
+    if (c.failing_open == 3) {
       ASSERT_TRUE(s.Start());
       // the frame follows the message
       EXPECT_EQ(s.Message().substr(0, forms::kDatabaseFailed.size()), forms::kDatabaseFailed);

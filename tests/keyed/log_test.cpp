@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -240,6 +241,171 @@ TEST_F(LogTest, ALongCommandStoppedAtAnySeamCallIsThereWholeOrNotAtAll) {
   EXPECT_GT(whole, 0);
 }
 
+// The log file grows ahead of its commits: zeros written past its end and synced on their own,
+// so that every commit overwrites blocks the file has (its sync need not record a new length),
+// in whole blocks written around the system's cache.
+TEST_F(LogTest, ACommitWritesInsideTheLogFileWhichGrowsOnlyBySyncedZeros) {
+  const Files reference = Reference(40);
+  // Where the log cannot be opened for writes around the cache, its commits go through it.
+  for (const bool around_cache : {true, false}) {
+    SCOPED_TRACE(around_cache ? "around the cache" : "through the cache");
+    Restart();
+    for (const char* name : kNames) std::remove(name);
+    std::remove("L.LOG");
+    // The log's opens: the failed one of a missing log, the folder's sync, the commits' handle.
+    if (!around_cache) kit.seam.fault = {.call = SeamCall::kOpen, .nth = 3, .error = EINVAL};
+    std::vector<int> log_handles;  // the log's, in the order opened: a second takes the commits
+    uint64_t length = 0;
+    bool growing = false;  // zeros went past the end and wait for their sync
+    int growths = 0, syncs = 0, outside = 0, before_sync = 0, not_whole_blocks = 0;
+    kit.seam.observer = [&](const keyed::SeamEvent& e) {
+      if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.name == "L.LOG" &&
+          e.handle >= 0)
+        log_handles.push_back(e.handle);
+      if (std::find(log_handles.begin(), log_handles.end(), e.handle) == log_handles.end()) return;
+      if (e.call == SeamCall::kWrite) {
+        const auto* bytes = static_cast<const uint8_t*>(e.bytes);
+        const bool zeros = std::all_of(bytes, bytes + e.done, [](uint8_t b) { return b == 0; });
+        if (e.offset + e.done > length) {
+          if (!zeros) ++outside;
+          growths += zeros && !growing;
+          growing = zeros;
+          length = e.offset + e.done;
+        } else if (!zeros && growing) {
+          ++before_sync;
+        }
+        if (log_handles.size() == 2 && e.handle == log_handles.back() &&
+            (e.offset % 4096 != 0 || e.size % 4096 != 0))
+          ++not_whole_blocks;
+      }
+      if (e.call == SeamCall::kSync) {
+        growing = false;
+        ++syncs;
+      }
+      if (e.call == SeamCall::kTruncate) length = e.size;
+    };
+    keyed::LogOpen(kit, "L.LOG");
+    keyed::LogSetBounds(kit, size_t{4} << 20, uint64_t{8} << 20, 16384);
+    Open(false);
+    ASSERT_EQ(log_handles.size(), around_cache ? 2u : 1u);
+    ASSERT_EQ(kit.seam.fault_hit, !around_cache);
+    const int before_commands = syncs - growths;
+    RunCommands(0, 40);
+    EXPECT_EQ(outside, 0) << "a commit grew the log file";
+    EXPECT_EQ(before_sync, 0) << "a commit written over zeros not yet synced";
+    EXPECT_EQ(not_whole_blocks, 0);
+    EXPECT_GT(growths, 3);
+    EXPECT_EQ(syncs - growths - before_commands, 40) << "one sync a command, and one a growth";
+    kit.seam.observer = nullptr;
+    Close();
+    EXPECT_TRUE(ReadBytes("L.LOG").empty());
+    EXPECT_EQ(Snapshot(), reference);
+  }
+}
+
+// A file system that opens the log for writes around its cache but refuses such a write: the
+// commit, and every one after it, goes through the cache instead.
+TEST_F(LogTest, ACommitRefusedAroundTheCacheGoesThroughIt) {
+  const Files reference = Reference(6);
+  std::vector<int> log_handles;  // the log's, in the order opened: the second takes the commits
+  int direct_writes = 0;
+  kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.name == "L.LOG" &&
+        e.handle >= 0)
+      log_handles.push_back(e.handle);
+    if (e.call == SeamCall::kWrite && log_handles.size() == 2 && e.handle == log_handles[1])
+      ++direct_writes;
+  };
+  Open(true);
+  RunCommands(0, 3);
+  ASSERT_EQ(log_handles.size(), 2u);
+  EXPECT_GT(direct_writes, 0);
+  direct_writes = 0;
+  // The command's first write is its commit's: its images are held in memory till then.
+  kit.seam.fault = {.call = SeamCall::kWrite,
+                    .nth = SeamCallCount(kit.seam, SeamCall::kWrite) + 1,
+                    .error = EINVAL};
+  RunCommands(3, 6);
+  EXPECT_TRUE(kit.seam.fault_hit);
+  ASSERT_FALSE(con.ended);
+  EXPECT_EQ(direct_writes, 1) << "only the refused one";
+  kit.seam.observer = nullptr;
+  Kill();
+  EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG"), 7);  // the creation is one
+  Open(true);
+  Close();
+  EXPECT_EQ(Snapshot(), reference);
+}
+
+// Stopped at any write of the log's growth (nothing of it written, or half) or at its sync, a
+// session leaves a log whose zeros end it as a torn tail does: it holds exactly the commands
+// that finished, and the next start makes the files those commands leave.
+TEST_F(LogTest, AStopInTheLogsGrowthLeavesTheFinishedCommandsAndAnEmptyTail) {
+  constexpr int kCommands = 12;
+  std::vector<Files> reference;
+  for (int k = 0; k <= kCommands; ++k) reference.push_back(Reference(k));
+  auto start = [this] {
+    keyed::LogOpen(kit, "L.LOG");
+    keyed::LogSetBounds(kit, size_t{4} << 20, uint64_t{8} << 20, 8192);
+    Open(false);
+  };
+  // A run without a fault: which writes and syncs of the commands are the growth's.
+  std::vector<keyed::SeamFault> faults;
+  Restart();
+  int log_handle = -1;
+  bool session = false, growing = false;
+  uint64_t length = 0;
+  kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.name == "L.LOG" &&
+        log_handle < 0)
+      log_handle = e.handle;
+    if (e.handle != log_handle) return;
+    if (e.call == SeamCall::kWrite && e.offset + e.done > length) {
+      length = e.offset + e.done;
+      growing = true;
+      const uint64_t nth = SeamCallCount(kit.seam, SeamCall::kWrite);
+      if (!session) return;
+      faults.push_back({.call = SeamCall::kWrite, .nth = nth, .error = EIO});
+      faults.push_back({.call = SeamCall::kWrite, .nth = nth, .short_transfer = true});
+    } else if (e.call == SeamCall::kSync && growing) {
+      growing = false;
+      if (session)
+        faults.push_back(
+            {.call = SeamCall::kSync, .nth = SeamCallCount(kit.seam, SeamCall::kSync)});
+    }
+  };
+  start();
+  session = true;
+  RunCommands(0, kCommands);
+  kit.seam.observer = nullptr;
+  Close();
+  ASSERT_EQ(Snapshot(), reference[kCommands]);
+  ASSERT_GT(faults.size(), 6u) << "the commands grew the log too seldom";
+  for (const keyed::SeamFault& fault : faults) {
+    SCOPED_TRACE(testing::Message() << (fault.call == SeamCall::kSync ? "sync " : "write ")
+                                    << fault.nth << (fault.short_transfer ? ", half" : ""));
+    Restart();
+    for (const char* name : kNames) std::remove(name);
+    std::remove("L.LOG");
+    kit.seam.fault = fault;
+    start();
+    int finished = 0;
+    for (int c = 0; c < kCommands && !con.ended; ++c) {
+      RunCommands(c, c + 1);
+      if (!con.ended) finished = c + 1;
+    }
+    ASSERT_TRUE(con.ended);
+    Kill();
+    // The creation of the files is a command of the log too.
+    EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG"), finished + 1);
+    EXPECT_EQ(keyed::LogOpen(kit, "L.LOG"), finished + 1);
+    Open(false);
+    Close();
+    EXPECT_EQ(Snapshot(), reference[static_cast<size_t>(finished)]);
+    EXPECT_TRUE(ReadBytes("L.LOG").empty());
+  }
+}
+
 TEST_F(LogTest, ARebuiltIndexReplacesTheOldOneOnlyWhole) {
   Open(true);
   RunCommands(0, 30);
@@ -275,6 +441,17 @@ class RecoveryTest : public LogTest {
     *log = ReadBytes("L.LOG");
     Kill();
   }
+  // Where the frames of the log `log` end: the log is grown ahead of its commits, and the
+  // zeros after the frames end it as a torn tail does.
+  static size_t FramesEnd(const std::vector<uint8_t>& log) {
+    size_t at = 32;  // the header
+    for (uint32_t kind = 0, length = 0; at + 32 <= log.size(); at += 32 + length) {
+      std::memcpy(&kind, &log[at], 4);
+      std::memcpy(&length, &log[at + 16], 4);
+      if (kind < 1 || kind > 5) break;
+    }
+    return at;
+  }
 };
 
 TEST_F(RecoveryTest, TheStartAppliesEveryCommittedCommandAndDropsATornTail) {
@@ -283,17 +460,20 @@ TEST_F(RecoveryTest, TheStartAppliesEveryCommittedCommandAndDropsATornTail) {
   Files files;
   std::vector<uint8_t> log;
   Crash(6, 9, &files, &log);
-  ASSERT_GT(log.size(), 1000u);
+  const size_t end = FramesEnd(log);
+  ASSERT_GT(end, 1000u);
+  ASSERT_GT(log.size(), end) << "zeros after the frames";
   struct Case {
     const char* what;
     size_t keep;            // bytes of the log kept
     bool garbage;           // random bytes after them
     int expected_commands;  // the files' creation counts as one
   } cases[] = {
-      {"whole", log.size(), false, 10},
-      {"whole, garbage after it", log.size(), true, 10},
-      {"torn in the last commit", log.size() - 7, false, 9},
-      {"torn, garbage after it", log.size() - 200, true, 9},
+      {"whole, with the zeros after it", log.size(), false, 10},
+      {"whole, zeros and garbage after it", log.size(), true, 10},
+      {"whole, garbage right after it", end, true, 10},
+      {"torn in the last commit", end - 7, false, 9},
+      {"torn, garbage after it", end - 200, true, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

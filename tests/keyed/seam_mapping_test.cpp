@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "keyed/keyed.h"
@@ -89,6 +91,42 @@ TEST_P(SeamMappingTest, AWritePastAShortenedEndGrowsTheFileAgain) {
   EXPECT_EQ(slot(7), Record(7));
   EXPECT_EQ(slot(10), Record(0));  // the hole the write left reads as zeros
   EXPECT_EQ(slot(15), Record(0x55));
+}
+
+// A handle for writes around the system's cache is never mapped; what it writes in whole
+// blocks the file's other handles, mapped ones included, read at once.
+TEST_P(SeamMappingTest, WritesAroundTheCacheAreReadAtOnceThroughEveryHandle) {
+  MakeFile(16);  // 8 KiB, two blocks
+  int direct = -1;
+  ASSERT_EQ(keyed::SeamOpenDirect(kit.seam, "M.DAT", &direct), 0);
+  EXPECT_EQ(keyed::SeamCallCount(kit.seam, keyed::SeamCall::kOpen), 1u);
+  EXPECT_TRUE(direct >= static_cast<int>(kit.seam.mappings.size()) ||
+              kit.seam.mappings[static_cast<size_t>(direct)].base == nullptr);
+  std::vector<uint8_t> block_before(keyed::kSeamDirectBlock);
+  size_t done = 0;
+  ASSERT_EQ(
+      keyed::SeamReadAt(kit.seam, data.handle, 0, block_before.data(), block_before.size(), &done),
+      0);
+  void* memory = std::aligned_alloc(keyed::kSeamDirectBlock, keyed::kSeamDirectBlock);
+  ASSERT_NE(memory, nullptr);
+  std::memset(memory, 0xCD, keyed::kSeamDirectBlock);
+  EXPECT_EQ(keyed::SeamWriteAt(kit.seam, direct, keyed::kSeamDirectBlock, memory,
+                               keyed::kSeamDirectBlock, &done),
+            0);
+  EXPECT_EQ(done, keyed::kSeamDirectBlock);
+  std::free(memory);
+  EXPECT_EQ(keyed::SeamSyncData(kit.seam, direct), 0);
+  std::vector<uint8_t> record(kRecordSize);
+  keyed::DataRead(kit, data, 9, record.data());  // record 9 lies in the second block
+  EXPECT_EQ(record, std::vector<uint8_t>(kRecordSize, 0xCD));
+  std::vector<uint8_t> first_block(keyed::kSeamDirectBlock);
+  ASSERT_EQ(
+      keyed::SeamReadAt(kit.seam, data.handle, 0, first_block.data(), first_block.size(), &done),
+      0);
+  EXPECT_EQ(first_block, block_before);
+  EXPECT_EQ(keyed::SeamClose(kit.seam, direct), 0);
+  keyed::DataClose(kit, data);
+  EXPECT_EQ(keyed_test::ReadBytes("M.DAT").size(), 17u * kRecordSize);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seam, SeamMappingTest, testing::Bool(),

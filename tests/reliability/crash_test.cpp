@@ -143,15 +143,15 @@ void ApplyStep(const Step& step, const Records& loaded, Records& records) {
 
 // The session a child runs: the program started on the files there, one pass a step (two for
 // the rebuild; a step ends once its passes returned, its commit made), then the shutdown.
-// `small_bounds`: the log moves pending bytes out of memory past 2 KB and checkpoints past
-// 24 KB, so kills also land in records written straight past the files' ends and in reuses of
-// the log.
+// `small_bounds`: the log moves pending bytes out of memory past 2 KB, checkpoints past 24 KB
+// and grows in steps of 4 KB, so kills also land in records written straight past the files'
+// ends, in reuses of the log and in its growth.
 Session StepSession(Which which, const std::vector<Step>& steps, bool small_bounds) {
   return [which, &steps, small_bounds](Progress& progress) {
     ProgramRun run;
     if (!StartRun(run, which, [&](forms::Program& p) { WatchSeam(progress, p.kit.seam); }))
       return false;
-    if (small_bounds) keyed::LogSetBounds(run.program().kit, 2048, 24 * 1024);
+    if (small_bounds) keyed::LogSetBounds(run.program().kit, 2048, 24 * 1024, 4096);
     for (const Step& step : steps) {
       BeginStep(progress);
       switch (step.kind) {

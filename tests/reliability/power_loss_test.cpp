@@ -167,8 +167,9 @@ struct Figures {
   int replayed = 0;  // cuts where the start applied committed commands from the log
 };
 
-// `small_bounds`: the log moves pending bytes out of memory past 2 KB and checkpoints past 24 KB,
-// so the session also writes records straight past the files' ends and reuses its log.
+// `small_bounds`: the log moves pending bytes out of memory past 2 KB, checkpoints past 24 KB and
+// grows in steps of 4 KB, so the session also writes records straight past the files' ends,
+// reuses its log and grows it.
 void PowerLoss(Which which, bool small_bounds) {
   ScratchFolder folder;
   const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
@@ -200,7 +201,7 @@ void PowerLoss(Which which, bool small_bounds) {
     ProgramRun run;
     ASSERT_TRUE(
         StartRun(run, which, [&](forms::Program& program) { Watch(program, watched, calls); }));
-    if (small_bounds) keyed::LogSetBounds(run.program().kit, 2048, 24 * 1024);
+    if (small_bounds) keyed::LogSetBounds(run.program().kit, 2048, 24 * 1024, 4096);
     for (const Command& command : plan) {
       ScriptCommand(run, command);
       Pass(run);

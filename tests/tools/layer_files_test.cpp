@@ -211,13 +211,16 @@ TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
   Lines problems = keycheck::CheckProgramFiles(folder.path, layout.program);
   EXPECT_EQ(problems, Lines{program + ".LOG: warning: 4 committed commands not yet in the files; "
                                       "the program applies them at its next start"});
-  // Torn in its last commit: three commands count.
-  PutBytes(log_path, log.substr(0, log.size() - 5));
+  // Torn in its last commit: three commands count. The log is grown ahead of its commits, so
+  // zeros follow its frames; the last byte that is not one lies in the last commit.
+  const size_t frames_end = log.find_last_not_of('\0') + 1;
+  ASSERT_LT(frames_end, log.size());
+  PutBytes(log_path, log.substr(0, frames_end - 5));
   problems = keycheck::CheckProgramFiles(folder.path, layout.program);
   EXPECT_EQ(problems, Lines{program + ".LOG: warning: 3 committed commands not yet in the files; "
                                       "the program applies them at its next start"});
   // Log and files of the same commands: nothing to say.
-  PutBytes(log_path, log.substr(0, log.size() - 5));
+  PutBytes(log_path, log.substr(0, frames_end - 5));
   for (const std::string& name : names) PutBytes(folder / name, first.at(name));
   keyed::Kit again;
   keyed::KitInit(again);
