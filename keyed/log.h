@@ -91,8 +91,12 @@
 //      applies again.
 //   5. The exceptions to 1: bytes past a file's committed end may go to it straight, only
 //      after a synced lengths frame names that end, only while no cut of the file is in this
-//      round of the log (a replayed cut would wipe them), and the file is synced before the
-//      commit that counts them; a file created by the command running (there was none) gets
+//      round of the log (a replayed cut would wipe them), never over bytes a frame of the
+//      command running holds (the replayed frame would put its older bytes back), and the
+//      file is synced before the commit that counts them. Once its lengths frame is synced, a
+//      long command rewrites such bytes the file already holds at once; bytes that lengthen
+//      the file wait for the next spill, which sends a run of them in one write. A file
+//      created by the command running (there was none) gets
 //      its writes at once too, until its first commit, so that it opens even if that commit
 //      never comes.
 //   6. A commit writes only inside the log file: the growth's zeros are synced before any
