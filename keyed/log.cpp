@@ -416,8 +416,6 @@ void AddLengths(Log& log, Batch& batch, uint32_t kind, Length length) {
   AddFrame(log, batch, kind, listed, 0, lengths.data(), lengths.size());
 }
 
-// Whether a pending image may go straight to its file: it lies past what the last commit left
-// and the file has no pending cut (a read then finds it in the file).
 // Whether a frame of the command running holds bytes of [from, to): bytes written there go to
 // the log again, so that its newer frame, not an older one, is what a recovery leaves.
 bool InLog(const LoggedFile& file, uint64_t from, uint64_t to) {
@@ -428,6 +426,9 @@ bool InLog(const LoggedFile& file, uint64_t from, uint64_t to) {
   return false;
 }
 
+// Whether bytes at `offset` (a pending image held in memory, in the second form) may go
+// straight to their file: they lie past what the last commit left and the file has no pending
+// cut in this round (a read then finds them in the file).
 bool MayGoStraight(const LoggedFile& file, uint64_t offset) {
   return file.cut == kNoCut && !file.cut_in_round && file.committed_length != kNoCut &&
          offset >= file.committed_length;
