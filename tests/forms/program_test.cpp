@@ -156,8 +156,8 @@ TEST(ProgramFrame, RunProgramEndsOnEscAndReturnsZero) {
 // going on without it would find nothing and add records outside it.
 TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
   struct Case {
-    // after the log's two (one for its commits): 3 the record file, 4 the first index, 5 the
-    // second
+    // The open that fails, after the log's two (one for its commits): 3 the record file, 4
+    // the first index, 5 the second.
     uint64_t failing_open;
     const char* file;
   } cases[] = {{3, "TEST.DAT"}, {4, "TEST.I1"}, {5, "TEST.I2"}};

@@ -141,6 +141,11 @@ void ApplyStep(const Step& step, const Records& loaded, Records& records) {
   if (step.kind == StepKind::kLoad) records.insert(loaded.begin(), loaded.end());
 }
 
+// Starts the program with every call of its file seam counted for `progress`.
+bool StartWatched(ProgramRun& run, Which which, Progress& progress) {
+  return StartRun(run, which, [&](forms::Program& p) { WatchSeam(progress, p.kit.seam); });
+}
+
 // The session a child runs: the program started on the files there, one pass a step (two for
 // the rebuild; a step ends once its passes returned, its commit made), then the shutdown.
 // `small_bounds`: the log moves pending bytes out of memory past 2 KB, checkpoints past 24 KB
@@ -149,8 +154,7 @@ void ApplyStep(const Step& step, const Records& loaded, Records& records) {
 Session StepSession(Which which, const std::vector<Step>& steps, bool small_bounds) {
   return [which, &steps, small_bounds](Progress& progress) {
     ProgramRun run;
-    if (!StartRun(run, which, [&](forms::Program& p) { WatchSeam(progress, p.kit.seam); }))
-      return false;
+    if (!StartWatched(run, which, progress)) return false;
     if (small_bounds) keyed::LogSetBounds(run.program().kit, 2048, 24 * 1024, 4096);
     for (const Step& step : steps) {
       BeginStep(progress);
@@ -255,9 +259,7 @@ void KillRestart(Which which, std::mt19937& rng, Figures& figures, const std::st
       keyed::LogCommittedCommands(figures.seam, std::string(NameOf(which)) + ".LOG") > 0;
   const Session restart = [which](Progress& progress) {
     ProgramRun run;
-    if (!StartRun(run, which, [&](forms::Program& p) { WatchSeam(progress, p.kit.seam); }))
-      return false;
-    return EndRun(run) == 0;
+    return StartWatched(run, which, progress) && EndRun(run) == 0;
   };
   const Rehearsal rehearsal = Rehearse(restart);
   ASSERT_TRUE(rehearsal.ok) << what << ": the program does not start on the files left";
