@@ -174,6 +174,9 @@ void TypeAhead(Console& con, KeyCode key);
 // Blocks until a key comes (the memory backend moves its clock to the next scripted key's
 // arrival when that is later than now). Draws the screen first on a terminal.
 uint8_t ReadKey(Console& con);
+// Reads the next key as ReadKey does and throws it away, both codes of an extended key, so
+// that its second code is not taken later for a key of its own.
+void SkipKey(Console& con);
 // Whether a key is waiting (or the second code of an extended key); takes nothing and loses
 // nothing. Draws the screen first on a terminal.
 bool KeyPressed(Console& con);
