@@ -13,6 +13,10 @@
 
 namespace keyed {
 
+std::string LogFileName(std::string_view program) {
+  return std::string(program) + ".LOG";
+}
+
 void LogDeleter::operator()(Log* log) const {
   delete log;
 }

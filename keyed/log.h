@@ -122,11 +122,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "keyed/keyed.h"
 
 namespace keyed {
+
+// The name of the log of the program `program` beside its files: "TELVARIN" gives
+// "TELVARIN.LOG". Every program and tool that opens or reads a program's log names it so.
+std::string LogFileName(std::string_view program);
 
 // Opens the log `name` for the kit's files from now on, recovering first (above); a missing
 // log is created and the folder synced. Answers the number of committed commands that were
