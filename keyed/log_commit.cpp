@@ -81,6 +81,7 @@ int CopyFromLog(Kit& kit, int log_handle, uint64_t from, int handle, uint64_t to
 
 bool Checkpoint(Kit& kit, bool to_nothing) {
   Log& log = *kit.log;
+  // The files and the folder first, the log emptied only after them (invariant 3).
   for (LoggedFile& file : log.files) {
     if (!file.unsynced || file.handle < 0) continue;
     if (const int error = SeamSync(kit.seam, file.handle); error != 0) {
@@ -111,7 +112,8 @@ bool Checkpoint(Kit& kit, bool to_nothing) {
   if (log.size == 0) return true;
   // The log is used again from its start, its length kept, so that a commit rewrites it in
   // place and its sync need not change the file's length. A header of zeros, synced before the
-  // first frame of the next round is written, makes every frame of this round unreadable.
+  // first frame of the next round is written, makes every frame of this round unreadable
+  // (invariant 4).
   const uint8_t zeros[kLogHeaderSize] = {};
   size_t done = 0;
   int error = SeamWriteAt(kit.seam, log.handle, 0, zeros, kLogHeaderSize, &done);
@@ -131,13 +133,14 @@ void LogCommit(Kit& kit) {
   Log& log = *kit.log;
   if (std::none_of(log.files.begin(), log.files.end(),
                    [](const LoggedFile& f) { return f.changed; }))
-    return;
+    return;  // nothing pending: nothing written, nothing synced (invariant 5)
   Batch batch;
   StartRound(log, batch);
   for (LoggedFile& file : log.files)
     if (file.changed) AddChanges(log, batch, file);
   AddLengths(log, batch, kCommit, &LoggedFile::length);
-  // What went straight to the files is on the disk before the commit that counts it.
+  // What went straight to the files is on the disk before the commit that counts it
+  // (invariant 10).
   for (LoggedFile& file : log.files) {
     if (!file.straight) continue;
     if (const int error = SeamSync(kit.seam, file.handle); error != 0) {
@@ -150,12 +153,14 @@ void LogCommit(Kit& kit) {
                        kSeamDirectBlock;  // the blocks a commit written around the cache fills
   if (!Grow(kit, end) || !WriteBatch(kit, batch, /*commit=*/true)) return;
   if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
-    // The command did not commit: its frames are cut off again, as far as the system lets us,
-    // so that the next start does not apply what the user was told failed.
+    // The command did not commit, and nothing of it reached the files (invariant 12): its
+    // frames are cut off again, as far as the system lets us, so that the next start does not
+    // apply what the user was told failed.
     SeamTruncate(kit.seam, log.handle, before);
     FatalError(kit, error, log.name, 0);
     return;
   }
+  // The log holds the commit: now the files (invariant 1), a failure fatal (invariant 13).
   for (LoggedFile& file : log.files)
     if (file.changed && !Apply(kit, file)) return;
   log.memory = 0;

@@ -158,15 +158,15 @@ int FileWriteAt(Kit& kit, int handle, uint64_t offset, const void* buffer, size_
     file->length = file->disk_length;
     file->known = true;
   }
-  if (file->fresh) {
+  if (file->fresh) {  // reaches the file at once as well (invariant 11)
     const int error = SeamWriteAt(kit.seam, handle, offset, buffer, size, done);
     if (error != 0 || *done < size) return error;
     file->disk_length = std::max(file->disk_length, offset + size);
   } else if (file->length_logged && MayGoStraight(*file, offset) &&
              offset + size <= file->disk_length && !InLog(*file, offset, offset + size)) {
     // A long command whose lengths frame is synced: bytes past the committed end that the
-    // file already holds are rewritten at once, as a spill would send them (invariant 5),
-    // not held twice. Bytes that make the file longer wait, so that a spill sends a run of
+    // file already holds are rewritten at once, as a spill would send them (invariants 6 to
+    // 9), not held twice. Bytes that make the file longer wait, so that a spill sends a run of
     // them in one write.
     Trim(*kit.log, *file, offset, offset + size);
     const int error = SeamWriteAt(kit.seam, handle, offset, buffer, size, done);
@@ -176,6 +176,7 @@ int FileWriteAt(Kit& kit, int handle, uint64_t offset, const void* buffer, size_
     file->changed = file->straight = true;
     return 0;
   }
+  // Held until the commit's log sync (invariant 1).
   PendingWrite(*kit.log, *file, offset, static_cast<const uint8_t*>(buffer), size);
   if (kit.log->memory > kit.log->spill_bytes && !Spill(kit)) return EIO;
   *done = size;

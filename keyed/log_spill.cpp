@@ -12,7 +12,8 @@
 namespace keyed {
 
 // Whether a frame of the command running holds bytes of [from, to): bytes written there go to
-// the log again, so that its newer frame, not an older one, is what a recovery leaves.
+// the log again, so that its newer frame, not an older one, is what a recovery leaves
+// (invariant 9).
 bool InLog(const LoggedFile& file, uint64_t from, uint64_t to) {
   auto it = file.pending.upper_bound(from);
   if (it != file.pending.begin()) --it;
@@ -23,7 +24,7 @@ bool InLog(const LoggedFile& file, uint64_t from, uint64_t to) {
 
 // Whether bytes at `offset` (a pending image held in memory, in the second form) may go
 // straight to their file: they lie past what the last commit left and the file has no pending
-// cut in this round (a read then finds them in the file).
+// cut in this round (a read then finds them in the file): invariants 6 and 8.
 bool MayGoStraight(const LoggedFile& file, uint64_t offset) {
   return file.cut == kNoCut && !file.cut_in_round && file.committed_length != kNoCut &&
          offset >= file.committed_length;
@@ -44,7 +45,8 @@ bool MayGoStraight(const LoggedFile& file, uint64_t offset, const Extent& extent
 bool Spill(Kit& kit) {
   Log& log = *kit.log;
   // A cut in this round (a file created or rebuilt since the last checkpoint) keeps the files
-  // from taking bytes straight; before the command's first frames a checkpoint ends the round.
+  // from taking bytes straight (invariant 8); before the command's first frames a checkpoint
+  // ends the round.
   if (!log.command_in_log &&
       std::any_of(log.files.begin(), log.files.end(), [](const LoggedFile& f) {
         return f.changed && f.cut_in_round && f.cut == kNoCut;
@@ -90,6 +92,7 @@ bool Spill(Kit& kit) {
     std::vector<uint8_t>().swap(extent->bytes);
   }
   log.memory = 0;
+  // The lengths frame is on the disk before the first straight write (invariant 7).
   if (log_lengths) {
     if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
       FatalError(kit, error, log.name, 0);

@@ -59,12 +59,14 @@ struct LoggedFile {
   uint64_t committed_length = kNoCut;
   bool straight = false;
   // A cut of it is in this round of the log: a recovery replays it, so nothing may go straight
-  // to the file past the committed end (the replayed cut would wipe what the log does not hold).
+  // to the file past the committed end (the replayed cut would wipe what the log does not hold:
+  // invariant 8).
   bool cut_in_round = false;
-  bool length_logged = false;  // a synced lengths frame of the command running names it
+  // A synced lengths frame of the command running names its committed end (invariant 7).
+  bool length_logged = false;
   // Created by the command running (it did not exist): until the first commit its writes also
   // reach it at once, so that a command that never commits leaves a file that opens (its
-  // header there), not an empty one. No committed byte is there to lose.
+  // header there), not an empty one. No committed byte is there to lose (invariant 11).
   bool fresh = false;
 };
 

@@ -24,7 +24,7 @@ void AddFrame(Log& log, Batch& batch, uint32_t kind, uint32_t number, uint64_t o
 }
 
 // Remembers the bytes of the log's last block that is not whole, which a commit written around
-// the system's cache writes again in front of its frames.
+// the system's cache writes again in front of its frames (invariant 15).
 void KeepLastBlock(Log& log, const uint8_t* bytes, size_t size) {
   const size_t keep = static_cast<size_t>((log.size + size) % kSeamDirectBlock);
   if (size >= keep)
@@ -146,6 +146,7 @@ bool Grow(Kit& kit, uint64_t end) {
       return false;
     }
   }
+  // Synced on their own, before a commit is written over them (invariant 14).
   if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
     FatalError(kit, error, log.name, 0);
     return false;

@@ -29,7 +29,8 @@ void AddLengths(Log& log, Batch& batch, uint32_t kind, uint64_t LoggedFile::*len
 // around the system's cache when the log allows it. False after a fatal error.
 bool WriteBatch(Kit& kit, Batch& batch, bool commit = false);
 // Makes the log file at least `end` bytes long, every byte past its old end a zero written and
-// synced. False after a fatal error.
+// synced, in whole growth steps, so that the commit that follows writes inside the file. False
+// after a fatal error.
 bool Grow(Kit& kit, uint64_t end);
 
 }  // namespace keyed
