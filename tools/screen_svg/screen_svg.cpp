@@ -21,132 +21,33 @@ struct Arms {
   uint8_t up, right, down, left;
 };
 
-// The lines of code page 437 (U+2500..U+256C); false for any other character.
+// The lines of code page 437 (U+2500..U+256C) and their arms: up, right, down, left.
+struct BoxCharacter {
+  char32_t c;
+  Arms arms;
+};
+constexpr BoxCharacter kBoxCharacters[] = {
+    {U'─', {0, 1, 0, 1}}, {U'│', {1, 0, 1, 0}}, {U'┌', {0, 1, 1, 0}}, {U'┐', {0, 0, 1, 1}},
+    {U'└', {1, 1, 0, 0}}, {U'┘', {1, 0, 0, 1}}, {U'├', {1, 1, 1, 0}}, {U'┤', {1, 0, 1, 1}},
+    {U'┬', {0, 1, 1, 1}}, {U'┴', {1, 1, 0, 1}}, {U'┼', {1, 1, 1, 1}}, {U'═', {0, 2, 0, 2}},
+    {U'║', {2, 0, 2, 0}}, {U'╒', {0, 2, 1, 0}}, {U'╓', {0, 1, 2, 0}}, {U'╔', {0, 2, 2, 0}},
+    {U'╕', {0, 0, 1, 2}}, {U'╖', {0, 0, 2, 1}}, {U'╗', {0, 0, 2, 2}}, {U'╘', {1, 2, 0, 0}},
+    {U'╙', {2, 1, 0, 0}}, {U'╚', {2, 2, 0, 0}}, {U'╛', {1, 0, 0, 2}}, {U'╜', {2, 0, 0, 1}},
+    {U'╝', {2, 0, 0, 2}}, {U'╞', {1, 2, 1, 0}}, {U'╟', {2, 1, 2, 0}}, {U'╠', {2, 2, 2, 0}},
+    {U'╡', {1, 0, 1, 2}}, {U'╢', {2, 0, 2, 1}}, {U'╣', {2, 0, 2, 2}}, {U'╤', {0, 2, 1, 2}},
+    {U'╥', {0, 1, 2, 1}}, {U'╦', {0, 2, 2, 2}}, {U'╧', {1, 2, 0, 2}}, {U'╨', {2, 1, 0, 1}},
+    {U'╩', {2, 2, 0, 2}}, {U'╪', {1, 2, 1, 2}}, {U'╫', {2, 1, 2, 1}}, {U'╬', {2, 2, 2, 2}},
+};
+
+// The arms of a line character; false for any other character.
 bool BoxArms(char32_t c, Arms* arms) {
-  switch (c) {
-    case U'─':
-      *arms = {0, 1, 0, 1};
+  for (const BoxCharacter& box : kBoxCharacters) {
+    if (box.c == c) {
+      *arms = box.arms;
       return true;
-    case U'│':
-      *arms = {1, 0, 1, 0};
-      return true;
-    case U'┌':
-      *arms = {0, 1, 1, 0};
-      return true;
-    case U'┐':
-      *arms = {0, 0, 1, 1};
-      return true;
-    case U'└':
-      *arms = {1, 1, 0, 0};
-      return true;
-    case U'┘':
-      *arms = {1, 0, 0, 1};
-      return true;
-    case U'├':
-      *arms = {1, 1, 1, 0};
-      return true;
-    case U'┤':
-      *arms = {1, 0, 1, 1};
-      return true;
-    case U'┬':
-      *arms = {0, 1, 1, 1};
-      return true;
-    case U'┴':
-      *arms = {1, 1, 0, 1};
-      return true;
-    case U'┼':
-      *arms = {1, 1, 1, 1};
-      return true;
-    case U'═':
-      *arms = {0, 2, 0, 2};
-      return true;
-    case U'║':
-      *arms = {2, 0, 2, 0};
-      return true;
-    case U'╒':
-      *arms = {0, 2, 1, 0};
-      return true;
-    case U'╓':
-      *arms = {0, 1, 2, 0};
-      return true;
-    case U'╔':
-      *arms = {0, 2, 2, 0};
-      return true;
-    case U'╕':
-      *arms = {0, 0, 1, 2};
-      return true;
-    case U'╖':
-      *arms = {0, 0, 2, 1};
-      return true;
-    case U'╗':
-      *arms = {0, 0, 2, 2};
-      return true;
-    case U'╘':
-      *arms = {1, 2, 0, 0};
-      return true;
-    case U'╙':
-      *arms = {2, 1, 0, 0};
-      return true;
-    case U'╚':
-      *arms = {2, 2, 0, 0};
-      return true;
-    case U'╛':
-      *arms = {1, 0, 0, 2};
-      return true;
-    case U'╜':
-      *arms = {2, 0, 0, 1};
-      return true;
-    case U'╝':
-      *arms = {2, 0, 0, 2};
-      return true;
-    case U'╞':
-      *arms = {1, 2, 1, 0};
-      return true;
-    case U'╟':
-      *arms = {2, 1, 2, 0};
-      return true;
-    case U'╠':
-      *arms = {2, 2, 2, 0};
-      return true;
-    case U'╡':
-      *arms = {1, 0, 1, 2};
-      return true;
-    case U'╢':
-      *arms = {2, 0, 2, 1};
-      return true;
-    case U'╣':
-      *arms = {2, 0, 2, 2};
-      return true;
-    case U'╤':
-      *arms = {0, 2, 1, 2};
-      return true;
-    case U'╥':
-      *arms = {0, 1, 2, 1};
-      return true;
-    case U'╦':
-      *arms = {0, 2, 2, 2};
-      return true;
-    case U'╧':
-      *arms = {1, 2, 0, 2};
-      return true;
-    case U'╨':
-      *arms = {2, 1, 0, 1};
-      return true;
-    case U'╩':
-      *arms = {2, 2, 0, 2};
-      return true;
-    case U'╪':
-      *arms = {1, 2, 1, 2};
-      return true;
-    case U'╫':
-      *arms = {2, 1, 2, 1};
-      return true;
-    case U'╬':
-      *arms = {2, 2, 2, 2};
-      return true;
-    default:
-      return false;
+    }
   }
+  return false;
 }
 
 void AppendEscaped(std::string& out, char32_t c) {
