@@ -101,6 +101,11 @@ bool OpenLineFeed(LineFeed& feed, const std::string& path, bool follow, int stdi
   feed = LineFeed{};
   feed.follow = follow;
   if (path == "-") {
+    // The keys come from the terminal: a text typed there would be read by both.
+    if (isatty(stdin_fd)) {
+      *error = "standard input is the terminal: give the text through a pipe or a file";
+      return false;
+    }
     feed.fd = stdin_fd;
   } else {
     struct stat st {};
@@ -123,13 +128,18 @@ bool OpenLineFeed(LineFeed& feed, const std::string& path, bool follow, int stdi
     return false;
   }
   feed.regular = S_ISREG(st.st_mode);
-  // Standard input is left blocking for whoever has it after us; its reads here never wait,
-  // since the zoom looks for a key between them.
-  if (!feed.regular) fcntl(feed.fd, F_SETFL, fcntl(feed.fd, F_GETFL) | O_NONBLOCK);
+  // The reads never wait, since the zoom looks for a key between them. Standard input's flags
+  // belong to whoever shares it (the shell's pipe, a FIFO): they are put back on closing.
+  if (!feed.regular) {
+    feed.old_flags = fcntl(feed.fd, F_GETFL);
+    if (feed.old_flags >= 0) fcntl(feed.fd, F_SETFL, feed.old_flags | O_NONBLOCK);
+  }
   return true;
 }
 
 void CloseLineFeed(LineFeed& feed) {
+  if (feed.fd >= 0 && feed.old_flags >= 0) fcntl(feed.fd, F_SETFL, feed.old_flags);
+  feed.old_flags = -1;
   if (feed.owned && feed.fd >= 0) close(feed.fd);
   feed.fd = -1;
   feed.owned = false;

@@ -32,6 +32,7 @@ constexpr size_t kFeedReadSize = 4096;
 struct LineFeed {
   int fd = -1;
   bool owned = false;    // the descriptor was opened here and is closed by CloseLineFeed
+  int old_flags = -1;    // its file status flags before it was made non-blocking; -1: unchanged
   bool regular = false;  // a regular file: it can be read again from the top
   bool follow = false;
   bool ended = false;     // the end of the text was met (its physical end or a Ctrl-Z)
@@ -50,10 +51,11 @@ struct LineFeed {
   bool replaying = false;
 };
 
-// Opens `path` ("-": standard input, `stdin_fd`, not closed by CloseLineFeed) for reading. A
-// FIFO opened by name is opened without waiting for a writer; with `follow` it is opened for
-// writing too, so that it never reports an end. A folder is refused. False, with `error`
-// naming the path and the reason, when it cannot be opened.
+// Opens `path` ("-": standard input, `stdin_fd`, not closed by CloseLineFeed, its flags put
+// back; refused when it is a terminal, which gives the keys) for reading. A FIFO opened by name
+// is opened without waiting for a writer; with `follow` it is opened for writing too, so that
+// it never reports an end. A folder is refused. False, with `error` naming the path and the
+// reason, when it cannot be opened.
 bool OpenLineFeed(LineFeed& feed, const std::string& path, bool follow, int stdin_fd,
                   std::string* error);
 void CloseLineFeed(LineFeed& feed);

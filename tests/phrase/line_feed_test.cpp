@@ -3,6 +3,7 @@
 #include "phrase/line_feed.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <string>
@@ -100,9 +101,15 @@ TEST(LineFeed, ARegularFileStartsAgainAndAPipeGivesItsKeptLines) {
   unlink(name);
 }
 
-TEST(LineFeed, AFolderOrAMissingPathIsRefusedByName) {
+TEST(LineFeed, AFolderAMissingPathOrATerminalIsRefused) {
   phrase::LineFeed feed;
   std::string error;
+  int master = -1, terminal = -1;
+  ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  EXPECT_FALSE(phrase::OpenLineFeed(feed, "-", false, terminal, &error));
+  EXPECT_EQ(error, "standard input is the terminal: give the text through a pipe or a file");
+  close(master);
+  close(terminal);
   EXPECT_FALSE(phrase::OpenLineFeed(feed, "/tmp", false, 0, &error));
   EXPECT_EQ(error, "/tmp: a folder, not a text");
   EXPECT_FALSE(phrase::OpenLineFeed(feed, "/nonexistent/x", false, 0, &error));

@@ -187,6 +187,7 @@ TEST_F(ShellZoomTest, StandardInputGivesItsLinesAgainAndKeysComeFromElsewhere) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(texts, (std::vector<std::string>{"HI", "IH", "HI", "IH"}));
   EXPECT_GE(fcntl(ends[0], F_GETFD), 0) << "standard input is not closed";
+  EXPECT_EQ(fcntl(ends[0], F_GETFL) & O_NONBLOCK, 0) << "nor left non-blocking";
   close(ends[0]);
 }
 
