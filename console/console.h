@@ -131,7 +131,18 @@ void AddKeyAt(Console& con, uint64_t at_ms, KeyCode key);
 // TERM is not set or names a type unknown here or one that cannot move the cursor (dumb),
 // each named, or when the terminal is smaller than 80 x 25, naming the size needed and the
 // size found; the terminal is then left as it was and the console keeps its memory backend.
-bool TerminalStart(Console& con, std::string* error);
+// `options` adds what a program run from the shell asks of its terminal: keys from another
+// terminal device than standard input (when standard input carries a text), and a recording of
+// everything the terminal is sent, as an asciicast v2 file (terminal_record.h). NO_COLOR set and
+// not empty draws without colours (bright foregrounds bold, other backgrounds reversed).
+struct TerminalOptions {
+  int keyboard_fd = -1;  // keys from this terminal; -1: standard input. Not taken over
+  int record_fd = -1;    // the recording's file, open for writing; taken over; -1: none
+};
+bool TerminalStart(Console& con, std::string* error, const TerminalOptions& options = {});
+// The program's terminal (/dev/tty), opened for reading keys when standard input carries a
+// text. -1, with `error`, when the process has none.
+int OpenKeyboard(std::string* error);
 // Restores the terminal (endwin; on a terminal without a screen of its own for full-screen
 // programs, such as the Linux console, the screen is also cleared, as leaving that screen
 // clears it elsewhere) and frees the terminal backend; the console goes back to a memory

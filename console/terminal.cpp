@@ -25,6 +25,7 @@
 #include "console/enlarge_request.h"
 #include "console/keymap.h"
 #include "console/terminal_backend.h"
+#include "console/terminal_record.h"
 #include "console/terminal_type.h"
 
 namespace console {
@@ -59,7 +60,9 @@ void Catch(int sig, void (*handler)(int), struct sigaction* old) {
 }
 
 void RestoreAtExit() {
-  if (g_active) endwin();
+  if (!g_active) return;
+  endwin();
+  RecordingStop(g_active->recording);
 }
 
 // Pair numbers: fg * 8 + bg, except that light grey on black, the PC's default, is pair 0 (the
@@ -122,6 +125,7 @@ void ShowEnlargeRequest(TerminalBackend& t) {
     mvaddnstr(static_cast<int>(i), 0, lines[i].c_str(), COLS);
   }
   refresh();
+  RecordingPass(t.recording);
 }
 
 uint64_t MonotonicMs() {
@@ -181,6 +185,7 @@ void Redraw(Console& con) {
   clearok(curscr, TRUE);
   TerminalDraw(con);
   refresh();
+  RecordingPass(t.recording);
 }
 
 // Ctrl-Z or SIGTSTP: the terminal restored, the process stopped as the shell expects; once it
@@ -191,6 +196,7 @@ void Suspend(Console& con) {
   TerminalBackend& t = *con.terminal;
   if (!t.can_suspend) return;
   endwin();
+  RecordingPass(t.recording);
   struct sigaction ours {};
   struct sigaction stop_by_default {};
   stop_by_default.sa_handler = SIG_DFL;
@@ -250,18 +256,21 @@ chtype NarrowCell(const TerminalBackend& t, const Cell& cell) {
   return static_cast<unsigned char>(Cp437ToAscii(cell.ch)) | attr | COLOR_PAIR(pair);
 }
 
-bool TerminalStart(Console& con, std::string* error) {
+bool TerminalStart(Console& con, std::string* error, const TerminalOptions& options) {
   if (con.terminal) return true;
   auto fail = [&](const std::string& why) {
+    if (options.record_fd >= 0) close(options.record_fd);
     if (error) *error = why;
     return false;
   };
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    return fail(std::string("Standard ") +
-                (isatty(STDIN_FILENO)    ? "output"
-                 : isatty(STDOUT_FILENO) ? "input"
-                                         : "input and output") +
-                " must be a terminal that can move the cursor.");
+  const int keys = options.keyboard_fd >= 0 ? options.keyboard_fd : STDIN_FILENO;
+  if (!isatty(keys) || !isatty(STDOUT_FILENO)) {
+    const char* input = options.keyboard_fd >= 0 ? "The keyboard" : "Standard input";
+    return fail(!isatty(keys) && !isatty(STDOUT_FILENO)
+                    ? std::string(input) + " and standard output must be a terminal that can "
+                                           "move the cursor."
+                : !isatty(keys) ? std::string(input) + " must be a terminal that can move the cursor."
+                                : "Standard output must be a terminal that can move the cursor.");
   }
   const char* term = std::getenv("TERM");
   if (!term || !*term) {
@@ -278,8 +287,20 @@ bool TerminalStart(Console& con, std::string* error) {
   setlocale(LC_CTYPE, "");
   auto* t = new TerminalBackend;
   t->utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  t->screen = newterm(nullptr, stdout, stdin);
+  if (options.keyboard_fd >= 0) t->keyboard = fdopen(dup(options.keyboard_fd), "r");
+  if (options.record_fd >= 0) {
+    std::string why;
+    if (!RecordingStart(t->recording, options.record_fd, &why)) {
+      if (t->keyboard) std::fclose(t->keyboard);
+      delete t;
+      if (error) *error = why;
+      return false;
+    }
+  }
+  t->screen = newterm(nullptr, stdout, t->keyboard ? t->keyboard : stdin);
   if (!t->screen) {
+    RecordingStop(t->recording);
+    if (t->keyboard) std::fclose(t->keyboard);
     delete t;
     return fail(std::string("The terminal type '") + term + "' cannot be started.");
   }
@@ -288,8 +309,11 @@ bool TerminalStart(Console& con, std::string* error) {
     const std::string why = SizeMessage(COLS, LINES);
     endwin();
     delscreen(t->screen);
+    RecordingStop(t->recording);
+    if (t->keyboard) std::fclose(t->keyboard);
     delete t;
-    return fail(why);
+    if (error) *error = why;
+    return false;
   }
   raw();  // every control key, Ctrl-C, -S, -Z included, reaches the program
   noecho();
@@ -298,7 +322,7 @@ bool TerminalStart(Console& con, std::string* error) {
   intrflush(stdscr, FALSE);
   set_escdelay(25);
   typeahead(-1);  // every refresh finishes, so what a draw sends ahead of curses follows one
-  InitColours(*t);
+  if (ColoursWanted(std::getenv("NO_COLOR"))) InitColours(*t);
   LoadDirectCapabilities(*t);
   curs_set(1);
   erase();
@@ -339,6 +363,8 @@ void TerminalStop(Console& con) {
     std::fflush(stdout);
   }
   delscreen(t->screen);
+  RecordingStop(t->recording);
+  if (t->keyboard) std::fclose(t->keyboard);
   for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &t->old_actions[i], nullptr);
   for (int i = 0; i < 2; ++i) sigaction(kStopSignals[i], &t->old_stop_actions[i], nullptr);
   if (g_active == t) g_active = nullptr;
@@ -373,6 +399,7 @@ void TerminalDraw(Console& con) {
     t.shown_row = s.row;
     refresh();
   }
+  RecordingPass(t.recording);
 }
 
 bool TerminalKeyWaiting(Console& con, int max_ms) {
@@ -434,8 +461,9 @@ void TerminalSleep(Console& con, unsigned ms) {
   StopOnSignal(con);
 }
 
-void TerminalBeep(Console&) {
+void TerminalBeep(Console& con) {
   beep();
+  RecordingPass(con.terminal->recording);
 }
 
 }  // namespace console

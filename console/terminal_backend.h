@@ -5,6 +5,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -13,6 +14,7 @@
 
 #include "console/console.h"
 #include "console/keymap.h"
+#include "console/terminal_record.h"
 
 namespace console {
 
@@ -37,6 +39,8 @@ struct TerminalBackend {
   const char* bold = nullptr;
   const char* reverse = nullptr;
   const char* attributes_off = nullptr;
+  std::FILE* keyboard = nullptr;  // keys from this terminal, not standard input; owned
+  TerminalRecording recording;    // what the terminal is sent, when it is recorded
   struct sigaction old_actions[4];
   struct sigaction old_stop_actions[2];  // SIGTSTP, SIGCONT
 };

@@ -21,7 +21,6 @@ constexpr int kEntryPosition = 77;  // where each new glyph column enters a disp
 
 constexpr int kMessageColor = 4;  // red
 constexpr int kMessageWidth = 78;
-constexpr char kStopPrompt[] = "Depress ANY Key To STOP    ";
 constexpr char kSpeedNotNumeric[] = "Error In Speed - Must Be Numeric";
 constexpr char kGlyphNotFound[] = "Error Finding Letter";
 
@@ -30,9 +29,6 @@ bool KeyWaiting(console::Console& con) {
   return con.ended || console::KeyPressed(con);
 }
 
-void Observe(ZoomState& zoom, ZoomEvent event) {
-  if (zoom.ObserveForTests) zoom.ObserveForTests(event);
-}
 
 bool ZoomTextBlank(const ZoomState& zoom) {
   return std::all_of(zoom.ZoomText.begin() + 1, zoom.ZoomText.end(),
@@ -49,9 +45,7 @@ ZoomEnding EndRun(ZoomState& zoom, forms::FormState& form, ZoomEnding ending,
                   const std::string& glyph_key) {
   ClosePhraseFile(zoom);
   if (ending == ZoomEnding::kGlyphMissing) {
-    form.MessageLine = kGlyphNotFound + glyph_key;
-    console::TextColor(*form.con, kMessageColor);
-    console::WriteAt(*form.con, 2, console::kRows, form.MessageLine);
+    ReportGlyphMissing(form, glyph_key);
     return ending;
   }
   forms::PaintForm(form);
@@ -76,6 +70,10 @@ void ScrollSteps(ZoomState& zoom, forms::FormState& form, int count) {
 }
 
 }  // namespace
+
+void Observe(ZoomState& zoom, ZoomEvent event) {
+  if (zoom.ObserveForTests) zoom.ObserveForTests(event);
+}
 
 void OpenGlyphFiles(ZoomState& zoom, keyed::Kit& kit) {
   constexpr keyed::OpenMode kReadOnly = keyed::OpenMode::kReadOnly;
@@ -140,6 +138,47 @@ void DrawDecoration(forms::FormState& form) {
   console::WriteAt(con, 10, row, FieldString(form, kPhraseField));
 }
 
+void ReportGlyphMissing(forms::FormState& form, const std::string& glyph_key) {
+  form.MessageLine = kGlyphNotFound + glyph_key;
+  console::TextColor(*form.con, kMessageColor);
+  console::WriteAt(*form.con, 2, console::kRows, form.MessageLine);
+}
+
+TextEnding DrawZoomText(ZoomState& zoom, forms::FormState& form, keyed::Kit& kit,
+                        std::string* glyph_key) {
+  console::Console& con = *form.con;
+  bool decorate = true;
+  for (int pos = 1; pos <= kZoomTextSize; ++pos) {
+    if (KeyWaiting(con)) return TextEnding::kKey;
+    std::string key = FieldString(form, kCharacterSetField);
+    key.push_back(static_cast<char>(zoom.ZoomText[pos]));
+    int32_t glyph_number = 0;
+    keyed::IndexFindExact(kit, zoom.GlyphIndex, glyph_number, key);
+    if (!kit.StatusOk) {
+      *glyph_key = key;
+      return TextEnding::kGlyphMissing;
+    }
+    keyed::DataRead(kit, zoom.GlyphData, glyph_number, zoom.GlyphRecord.data());
+    for (int column = 1; column <= glyph::kGridColumns; ++column) {
+      ScrollStep(zoom, form);
+      EnterGlyphColumn(zoom, form, column);
+    }
+    // The character after the last non-blank one is the last drawn: the blank that
+    // separates this text from the next.
+    const bool last = zoom.ZoomTextLen < pos;
+    ScrollSteps(zoom, form, kBlankColumnsAfterCharacter);
+    if (decorate) {
+      decorate = false;
+      DrawDecoration(form);
+    }
+    if (last) break;
+  }
+  ScrollSteps(zoom, form, kBlankColumnsAfterText);
+  // A blank text at speed 0 would repaint an unchanging screen as fast as the machine can.
+  if (ZoomTextBlank(zoom) && ScrollPauseMs(zoom) == 0) console::WaitKey(con, kIdleWaitMs);
+  return TextEnding::kDrawn;
+}
+
 ZoomEnding ZoomRun(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
   console::Console& con = *form.con;
   console::Randomize(con);
@@ -152,35 +191,18 @@ ZoomEnding ZoomRun(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
       continue;
     }
     for (int32_t step = 0; step < steps; ++step) {
-      bool decorate = true;
       FetchNextPhrase(zoom, form, files);
       Observe(zoom, ZoomEvent::kPhraseFetched);
       if (zoom.ZoomAbort) return EndRun(zoom, form, ZoomEnding::kGroupCheck, "");
-      for (int pos = 1; pos <= kZoomTextSize; ++pos) {
-        if (KeyWaiting(con)) return EndRun(zoom, form, ZoomEnding::kBeforeCharacter, "");
-        std::string key = FieldString(form, kCharacterSetField);
-        key.push_back(static_cast<char>(zoom.ZoomText[pos]));
-        int32_t glyph_number = 0;
-        keyed::IndexFindExact(files.kit, zoom.GlyphIndex, glyph_number, key);
-        if (!files.kit.StatusOk) return EndRun(zoom, form, ZoomEnding::kGlyphMissing, key);
-        keyed::DataRead(files.kit, zoom.GlyphData, glyph_number, zoom.GlyphRecord.data());
-        for (int column = 1; column <= glyph::kGridColumns; ++column) {
-          ScrollStep(zoom, form);
-          EnterGlyphColumn(zoom, form, column);
-        }
-        // The character after the last non-blank one is the last drawn: the blank that
-        // separates this text from the next.
-        const bool last = zoom.ZoomTextLen < pos;
-        ScrollSteps(zoom, form, kBlankColumnsAfterCharacter);
-        if (decorate) {
-          decorate = false;
-          DrawDecoration(form);
-        }
-        if (last) break;
+      std::string glyph_key;
+      switch (DrawZoomText(zoom, form, files.kit, &glyph_key)) {
+        case TextEnding::kDrawn:
+          break;
+        case TextEnding::kKey:
+          return EndRun(zoom, form, ZoomEnding::kBeforeCharacter, "");
+        case TextEnding::kGlyphMissing:
+          return EndRun(zoom, form, ZoomEnding::kGlyphMissing, glyph_key);
       }
-      ScrollSteps(zoom, form, kBlankColumnsAfterText);
-      // A blank text at speed 0 would repaint an unchanging screen as fast as the machine can.
-      if (ZoomTextBlank(zoom) && ScrollPauseMs(zoom) == 0) console::WaitKey(con, kIdleWaitMs);
     }
   }
 }

@@ -11,6 +11,8 @@
 // key length 1, duplicates allowed) are open only for the time of one zoom.
 #pragma once
 
+#include <string>
+
 #include "forms/form.h"
 #include "forms/program.h"
 #include "keyed/keyed.h"
@@ -27,6 +29,8 @@ enum class ZoomEnding {
 };
 
 constexpr unsigned kIdleWaitMs = 50;  // how long a run that draws nothing waits for a key
+// What the zoom writes over the start of the prompt line; the rest of the line stays.
+constexpr char kStopPrompt[] = "Depress ANY Key To STOP    ";
 
 // The F1 command. Opens the glyph files; a blank speed becomes "01" (shown at once); the speed
 // must then read as a whole number, else MessageLine is "Error In Speed - Must Be Numeric",
@@ -63,6 +67,28 @@ void CloseGlyphFiles(ZoomState& zoom, keyed::Kit& kit);
 // form and CurrentRecord receives ShownRecord again (MessageLine becomes FileMessage after
 // ZoomAbort); after a missing glyph nothing is restored or repainted.
 ZoomEnding ZoomRun(ZoomState& zoom, forms::FormState& form, PhraseFiles files);
+
+// How the drawing of one text ended.
+enum class TextEnding {
+  kDrawn,         // drawn whole, with its closing blank columns
+  kKey,           // a key was waiting before a character
+  kGlyphMissing,  // a character without a glyph in the set of field 8
+};
+
+// One step's text: ZoomText up to ZoomTextLen and the blank after it, each character's 15
+// glyph columns and 4 blank ones scrolled in, the decoration after the first character, 8
+// blank columns after the last; a blank text at speed 0 then waits up to kIdleWaitMs for a
+// key. The glyphs are looked up under field 8 of CurrentRecord in the open glyph files. A
+// missing glyph leaves the look-up's key in `glyph_key` and draws nothing more.
+TextEnding DrawZoomText(ZoomState& zoom, forms::FormState& form, keyed::Kit& kit,
+                        std::string* glyph_key);
+
+// The ending of a missing glyph: MessageLine becomes "Error Finding Letter" and the key, written
+// in red at column 2 of row 25.
+void ReportGlyphMissing(forms::FormState& form, const std::string& glyph_key);
+
+// Tells the run's observer of an event (ZoomState::ObserveForTests), if there is one.
+void Observe(ZoomState& zoom, ZoomEvent event);
 
 // The pause of one scroll step: the low 16 bits of ZoomSpeed x 50, in milliseconds.
 unsigned ScrollPauseMs(const ZoomState& zoom);

@@ -27,7 +27,8 @@ constexpr int kGlyphRecordBytes = glyph::kRecordSize;  // a record of "KESTOVA.D
 
 constexpr int kDisplayLineLength = 78;  // characters of each of the nine display lines
 
-enum class ZoomEvent { kPhraseFetched, kScrolled };
+// kWaiting: a zoom from the shell has no line to show yet and waits a while for a key.
+enum class ZoomEvent { kPhraseFetched, kScrolled, kWaiting };
 
 struct ZoomState {
   // A length-prefixed string: [0] is its length byte, [1..255] its characters. The drawing reads
@@ -49,8 +50,9 @@ struct ZoomState {
   std::array<uint8_t, kGlyphRecordBytes> GlyphRecord = {};  // the glyph read last
 
   // Observation of a run for tests and the README's pictures (tools/screen_svg): called after
-  // each step's FetchNextPhrase and after each ScrollStep has painted. Empty in the program; a
-  // test may read the state or script a key.
+  // each step's FetchNextPhrase and after each ScrollStep has painted (and, from the shell,
+  // before each wait for a line). Empty in the program; a test may read the state or script a
+  // key.
   std::function<void(ZoomEvent)> ObserveForTests;
 };
 

@@ -86,9 +86,68 @@ TEST(CommandLine, EachArgumentGivesItsActionAndStatus) {
   }
 }
 
+TEST(CommandLine, TheShellZoomsOptionsAndTheirCombinations) {
+  // What each line sets, as "say=TEXT file=PATH set=NAME speed=N once follow record=FILE";
+  // "error: ..." for a usage error and its message.
+  const auto summary = [](const apps::CommandLine& line) {
+    if (line.action == Action::kUsageError) return "error: " + line.error;
+    std::string s;
+    if (line.say) s += "say=" + line.say_text + " ";
+    if (line.file) s += "file=" + line.file_path + " ";
+    s += "set=" + line.set + " speed=" + std::to_string(line.speed);
+    if (line.once) s += " once";
+    if (line.follow) s += " follow";
+    if (!line.record_path.empty()) s += " record=" + line.record_path;
+    return s;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"--say", "Hi there"}, "say=Hi there set=BLOCK speed=1"},
+      {{"--say="}, "say= set=BLOCK speed=1"},
+      {{"--say", "--file"}, "say=--file set=BLOCK speed=1"},  // a value may look like an option
+      {{"--file", "-", "--set", "VGA8", "--speed=0"}, "file=- set=VGA8 speed=0"},
+      {{"--file=log", "--follow", "--speed", "99"}, "file=log set=BLOCK speed=99 follow"},
+      {{"--file", "a.txt", "--once", "--record", "z.cast"},
+       "file=a.txt set=BLOCK speed=1 once record=z.cast"},
+      {{"--record=z.cast"}, "set=BLOCK speed=1 record=z.cast"},
+      {{"--zoom", "1", "--record", "z.cast"}, "set=BLOCK speed=1 record=z.cast"},
+      {{"--say", "a", "--file", "b"}, "error: --zoom, --say and --file exclude each other"},
+      {{"--zoom", "1", "--say", "a"}, "error: --zoom, --say and --file exclude each other"},
+      {{"--set", "X"}, "error: --set and --speed go with --say or --file"},
+      {{"--zoom", "1", "--speed", "2"}, "error: --set and --speed go with --say or --file"},
+      {{"--say", "a", "--once"}, "error: --once and --follow go with --file"},
+      {{"--file", "a", "--once", "--follow"}, "error: --once and --follow exclude each other"},
+      {{"--say", "a", "--speed", "100"}, "error: the speed '100' is not a number from 0 to 99"},
+      {{"--say", "a", "--speed", "-1"}, "error: the speed '-1' is not a number from 0 to 99"},
+      {{"--say", "a", "--set", "TOOLONGNAME"},
+       "error: the character set 'TOOLONGNAME' is not 1 to 9 printable characters"},
+      {{"--say", "a", "--set="}, "error: the character set '' is not 1 to 9 printable characters"},
+      {{"--file", ""}, "error: --file needs a path, or - for standard input"},
+      {{"--say"}, "error: --say needs a value"},
+      {{"--once=yes", "--file", "a"}, "error: --once takes no value"},
+      {{"--record", ""}, "error: --record needs a file name"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += " [" + arg + "]";
+    EXPECT_EQ(summary(apps::ParseCommandLine(Which::kTelvarin, c.args)), c.expected) << shown;
+  }
+  for (const char* option : {"--say", "--file", "--record", "--once"}) {
+    EXPECT_EQ(apps::ParseCommandLine(Which::kKestova, {option, "x"}).action, Action::kUsageError)
+        << "kestova takes no " << option;
+  }
+}
+
 TEST(CommandLine, TheUsageNamesTheOptions) {
   EXPECT_TRUE(apps::UsageText(Which::kTelvarin).starts_with("Usage: telvarin [--zoom N]\n"));
   EXPECT_TRUE(apps::UsageText(Which::kKestova).starts_with("Usage: kestova\n"));
+  for (const char* option :
+       {"--say TEXT", "--file PATH", "--once", "--follow", "--set NAME", "--speed N",
+        "--record FILE", "NO_COLOR"}) {
+    EXPECT_NE(apps::UsageText(Which::kTelvarin).find(option), std::string::npos) << option;
+  }
   EXPECT_NE(std::string(kProjectVersion), "");
 }
 

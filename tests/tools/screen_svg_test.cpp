@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <cstdio>
 #include <vector>
 
 #include "console/console.h"
@@ -229,5 +230,135 @@ TEST(ScreenSvg, ThePaletteIsThePCs) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(PcColour(i), expected[i]) << i;
   EXPECT_EQ(PcColour(16 + 4), "#AA0000");
 }
+
+namespace moving {
+
+using screen_svg::kZoomArea;
+
+constexpr int kFrames = 30;
+constexpr int kDecoration = 10;  // the frame from which the screen around the zoom changes
+constexpr unsigned kStepMs = 50;
+constexpr int kAreaColumns = kZoomArea.last_column - kZoomArea.first_column + 1;
+
+// The zoom's strip: a pattern of full blocks in a colour for each row.
+console::Cell StripCell(int row, int t) {
+  const bool block = (t * 3 + row) % 5 < 2;
+  return {static_cast<uint8_t>(block ? 219 : ' '), static_cast<uint8_t>(row % 7 + 1), 0};
+}
+
+std::vector<console::Screen> Frames() {
+  std::vector<console::Screen> frames(kFrames);
+  for (int k = 0; k < kFrames; ++k) {
+    console::Screen& screen = frames[k];
+    const bool decorated = k >= kDecoration;
+    const std::string text = decorated ? "Hello" : "FORM";
+    for (size_t i = 0; i < text.size(); ++i) Put(screen, 10 + i, decorated ? 3 : 2, text[i], 14);
+    for (int row = kZoomArea.first_row; row <= kZoomArea.last_row; ++row) {
+      if (!decorated) Put(screen, 1, row, 186, 4);  // the frame, until the decoration
+      for (int c = 0; c < kAreaColumns; ++c) {
+        const console::Cell cell = StripCell(row - kZoomArea.first_row, c + k);
+        Put(screen, kZoomArea.first_column + c, row, cell.ch, cell.fg);
+      }
+    }
+  }
+  return frames;
+}
+
+std::string Between(const std::string& text, const std::string& from, const std::string& to) {
+  const size_t start = text.find(from);
+  if (start == std::string::npos) return "";
+  const size_t end = text.find(to, start + from.size());
+  return text.substr(start + from.size(), end - start - from.size());
+}
+
+// The still picture frame `k` of the moving one shows: the layer around the zoom that is
+// visible then, and the strip moved on k cells, clipped to the area.
+std::string StillOf(const std::string& svg, int k, int frames, double switch_percent) {
+  const bool after = 100.0 * k / frames >= switch_percent;
+  std::string still = "<svg>\n";
+  still += after ? Between(svg, "<g class=\"after\">\n", "\n</g>\n<svg")
+                 : Between(svg, "<g class=\"before\">\n", "\n</g>\n<g class=\"after\">");
+  const int left = (kZoomArea.first_column - 1) * kCellWidth;
+  const int top = (kZoomArea.first_row - 1) * kCellHeight;
+  const int right = left + kAreaColumns * kCellWidth;
+  const std::string strip = Between(svg, "<g class=\"strip\">\n", "</g>\n</svg>");
+  static const std::regex rect(
+      R"re(<rect x="([\d.]+)" y="([\d.]+)" width="([\d.]+)" height="([\d.]+)" fill="(#[0-9A-F]{6})"/>)re");
+  for (std::sregex_iterator m(strip.begin(), strip.end(), rect), end; m != end; ++m) {
+    const double x = std::stod((*m)[1]) + left - k * kCellWidth;
+    const double x_end = std::min<double>(x + std::stod((*m)[3]), right);
+    const double x_start = std::max<double>(x, left);
+    if (x_end <= x_start) continue;
+    char element[200];
+    std::snprintf(element, sizeof element,
+                  "<rect x=\"%g\" y=\"%g\" width=\"%g\" height=\"%s\" fill=\"%s\"/>\n", x_start,
+                  std::stod((*m)[2]) + top, x_end - x_start, std::string((*m)[4]).c_str(),
+                  std::string((*m)[5]).c_str());
+    still += element;
+  }
+  EXPECT_EQ(strip.find("<text"), std::string::npos) << "blocks only in this strip";
+  return still + "</svg>\n";
+}
+
+TEST(ZoomAnimation, EachFrameReadBackIsTheScreenOfItsStepInItsTime) {
+  const std::vector<console::Screen> frames = Frames();
+  std::string svg, error;
+  ASSERT_TRUE(screen_svg::ZoomAnimationSvg(frames, kStepMs, &svg, &error)) << error;
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"500\"", 0),
+            0u);
+
+  // The timing: one step a frame, the whole run kFrames steps, the layers switching at the
+  // decoration's frame.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"(\.strip\{animation:strip (\d+)ms steps\((\d+)\) infinite\})")));
+  EXPECT_EQ(std::stoi(m[1]), static_cast<int>(kFrames * kStepMs));
+  EXPECT_EQ(std::stoi(m[2]), kFrames);
+  ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"(to\{transform:translateX\(-(\d+)px\)\})")));
+  EXPECT_EQ(std::stoi(m[1]), kFrames * kCellWidth);
+  ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"(@keyframes after\{0%\{opacity:0\}([\d.]+)%\{opacity:1\})")));
+  const double switch_percent = std::stod(m[1]);
+  EXPECT_NEAR(switch_percent, 100.0 * kDecoration / kFrames, 1e-3);
+  ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"(\.after\{opacity:0;animation:after (\d+)ms step-end infinite\})")));
+  EXPECT_EQ(std::stoi(m[1]), static_cast<int>(kFrames * kStepMs));
+
+  for (int k = 0; k < kFrames; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k + 1));
+    const Picture picture = Read(StillOf(svg, k, kFrames, switch_percent));
+    int wrong = 0;
+    for (int row = 1; row <= console::kRows; ++row) {
+      for (int column = 1; column <= console::kColumns; ++column) {
+        const console::Cell& cell = frames[k].cells[row - 1][column - 1];
+        const std::string at = CellView(picture, column, row).At(0, 0);
+        if (cell.ch == 219) {
+          wrong += at != PcColour(cell.fg);
+        } else if (cell.ch == ' ') {
+          wrong += !at.empty() && at != "#000000";
+          wrong += picture.text.count({column, row});
+        } else if (cell.ch != 186) {  // the frame's double line is drawn as bars, not at its centre
+          const auto found = picture.text.find({column, row});
+          wrong += found == picture.text.end() || found->second.second != PcColour(cell.fg) ||
+                   found->second.first != std::string(1, static_cast<char>(cell.ch));
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "cells that differ";
+  }
+}
+
+TEST(ZoomAnimation, FramesThatDoNotScrollAreRefused) {
+  std::vector<console::Screen> frames = Frames();
+  std::string svg, error;
+  Put(frames[5], 40, 9, 'x', 2);
+  EXPECT_FALSE(screen_svg::ZoomAnimationSvg(frames, kStepMs, &svg, &error));
+  EXPECT_EQ(error, "frame 6 is not the one before it scrolled");
+  frames = Frames();
+  Put(frames[20], 70, 22, 'x', 2);
+  EXPECT_FALSE(screen_svg::ZoomAnimationSvg(frames, kStepMs, &svg, &error));
+  EXPECT_EQ(error, "the screen around the zoom changes more than once");
+  EXPECT_FALSE(screen_svg::ZoomAnimationSvg({}, kStepMs, &svg, &error));
+}
+
+}  // namespace moving
 
 }  // namespace

@@ -1,9 +1,11 @@
 // screen_pictures: the README's pictures, drawn from the programs themselves. TELVARIN and
 // KESTOVA run in-process on the in-memory console (scripted keys, a virtual clock fixed at one
 // moment) in a scratch copy of a demo folder, and the screen model is drawn as SVG at three
-// moments: TELVARIN's form with phrase 1, its zoom under way, KESTOVA's form with a glyph.
+// moments: TELVARIN's form with phrase 1, its zoom under way, KESTOVA's form with a glyph;
+// and the zoom of phrase 1's text as a moving picture, every scroll step a frame.
 //
-//   screen_pictures DEMO_DIR OUT_DIR   writes OUT_DIR/telvarin.svg, zoom.svg and kestova.svg
+//   screen_pictures DEMO_DIR OUT_DIR   writes OUT_DIR/telvarin.svg, zoom.svg, zoom-moving.svg
+//                                      and kestova.svg
 //
 // Exit status 0, or 1 (with a message) when a program did not show what was asked of it.
 #include <stdlib.h>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "forms/form.h"
@@ -58,6 +61,24 @@ void AsWaiting(forms::Program& program) {
   console::GotoXY(*program.con, field.column, field.row);
 }
 
+// The frames as a moving picture; they must come at one pace, as one text's steps do.
+bool SaveMoving(const fs::path& path, const std::vector<console::Screen>& frames,
+                const std::vector<uint64_t>& times) {
+  if (times.size() < 2) return Fail("the zoom drew too few steps for a moving picture");
+  const uint64_t step_ms = times[1] - times[0];
+  for (size_t i = 1; i < times.size(); ++i) {
+    if (times[i] - times[i - 1] != step_ms) return Fail("the zoom's steps do not keep one pace");
+  }
+  std::string svg, error;
+  if (!screen_svg::ZoomAnimationSvg(frames, static_cast<unsigned>(step_ms), &svg, &error)) {
+    return Fail("the moving picture: " + error);
+  }
+  std::ofstream out(path, std::ios::binary);
+  out << svg;
+  out.close();
+  return out ? true : Fail("cannot write " + path.string());
+}
+
 bool Shows(const console::Console& con, const std::string& text) {
   for (int row = 1; row <= console::kRows; ++row) {
     if (console::RowText(con, row).find(text) != std::string::npos) return true;
@@ -82,11 +103,19 @@ bool TelvarinPictures(const fs::path& out) {
   if (!Save(out / "telvarin.svg", con->screen, true)) return false;
 
   int steps = 0;
+  int fetched = 0;
   auto zoom_screen = std::make_unique<console::Screen>();
+  // The moving picture: every scroll step of the first text, each with its time.
+  std::vector<console::Screen> frames;
+  std::vector<uint64_t> times;
   telvarin->zoom.ObserveForTests = [&](phrase::ZoomEvent event) {
-    if (event != phrase::ZoomEvent::kScrolled || ++steps != kZoomSteps) return;
-    *zoom_screen = con->screen;
-    con->memory.keys.front().at_ms = con->memory.now_ms;  // the stop key comes now
+    if (event == phrase::ZoomEvent::kPhraseFetched && ++fetched == 2) {
+      con->memory.keys.front().at_ms = con->memory.now_ms;  // the stop key comes now
+    }
+    if (event != phrase::ZoomEvent::kScrolled || fetched != 1) return;
+    frames.push_back(con->screen);
+    times.push_back(con->memory.now_ms);
+    if (++steps == kZoomSteps) *zoom_screen = con->screen;
   };
   // The key that stops the zoom, scripted for much later (when the script runs out, the
   // console answers Esc at once) and brought forward once the picture is taken.
@@ -103,7 +132,8 @@ bool TelvarinPictures(const fs::path& out) {
     for (int c = 0; c < console::kColumns; ++c) text[c] = zoom_screen->cells[row - 1][c].ch;
     if (text.find("Error Finding") != std::string::npos) return Fail("the zoom found an error");
   }
-  return Save(out / "zoom.svg", *zoom_screen, false);
+  if (!Save(out / "zoom.svg", *zoom_screen, false)) return false;
+  return SaveMoving(out / "zoom-moving.svg", frames, times);
 }
 
 // The glyph typed as its set and character, then got with Enter.
