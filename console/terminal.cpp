@@ -390,8 +390,9 @@ bool TerminalKeyWaiting(Console& con, int max_ms) {
       const uint64_t now = MonotonicMs();
       wait = now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, wait));
     }
-    // After an Esc, what follows it soon is part of an Alt key; even a poll waits that long.
-    if (t.decoder.after_esc) wait = kAltDelayMs;
+    // Inside an escape sequence its rest comes soon or not at all; even a poll waits that long.
+    const int pending = PendingWaitMs(t.decoder);
+    if (pending >= 0) wait = pending;
     timeout(wait);
     wint_t ch = 0;
     const int got = get_wch(&ch);
@@ -400,7 +401,7 @@ bool TerminalKeyWaiting(Console& con, int max_ms) {
     StopOnSignal(con);
     if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
       TerminalDraw(con);
-    } else if (got != ERR || t.decoder.after_esc) {
+    } else if (got != ERR || pending >= 0) {
       const CursesInput input{got == KEY_CODE_YES, static_cast<uint32_t>(ch)};
       const DecodedInput decoded = DecodeInput(t.decoder, got == ERR ? nullptr : &input);
       if (decoded.end_request) {  // Ctrl-C: as SIGINT
@@ -412,7 +413,7 @@ bool TerminalKeyWaiting(Console& con, int max_ms) {
       for (int i = 0; i < decoded.count; ++i) t.typed.push_back(decoded.keys[i]);
       if (!t.typed.empty()) return true;
     }
-    if (max_ms >= 0 && got == ERR && !t.decoder.after_esc && MonotonicMs() >= deadline) {
+    if (max_ms >= 0 && got == ERR && PendingWaitMs(t.decoder) < 0 && MonotonicMs() >= deadline) {
       return false;
     }
   }
