@@ -125,7 +125,10 @@ void AddKeyAt(Console& con, uint64_t at_ms, KeyCode key);
 // pauses. SIGTERM, SIGHUP and SIGINT, and the key Ctrl-C as SIGINT, noticed as soon, set
 // `end_requested` instead, so that the program ends its own way; TerminalStop then ends the
 // process by the signal (exit status 128 + its number, 130 after Ctrl-C), and a program still
-// running 5 seconds after the request is ended as on SIGQUIT. The key Ctrl-Z and SIGTSTP
+// running 5 seconds after the request is ended as on SIGQUIT. A terminal that hangs up or
+// whose input comes to an end of file, seen when a wait or poll finds no key, is taken as
+// SIGHUP, so the program ends the same way even when its parent kept the signal from it.
+// The key Ctrl-Z and SIGTSTP
 // suspend the program: the terminal restored, the process stopped; continued, the whole
 // screen is drawn again (after any SIGCONT too). Other keys are decoded by DecodeInput
 // (keymap.h): an Alt key comes as Ext(its DOS scan code). Already started: true and nothing

@@ -8,6 +8,7 @@
 // and writes the few cells left over, keeping curses' picture of the terminal in step.
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -170,6 +171,18 @@ unsigned SleepMs(unsigned ms) {
     }
   }
   return 0;
+}
+
+// Whether the terminal's input has gone for good: hung up, or at an end of file (readable
+// with nothing to read). Asked after curses found nothing to read, so that a program whose
+// terminal closed ends as on SIGHUP instead of reading nothing forever, even when its parent
+// keeps the signal from it.
+bool InputGone() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  int waiting = 0;
+  return (p.revents & POLLIN) && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 // The whole screen drawn again, as after the terminal was used by someone else.
@@ -396,6 +409,7 @@ bool TerminalKeyWaiting(Console& con, int max_ms) {
     timeout(wait);
     wint_t ch = 0;
     const int got = get_wch(&ch);
+    if (got == ERR && InputGone()) g_signal = SIGHUP;
     EndOnSignal(con);
     if (con.end_requested) return true;  // Esc is waiting, for as long as the program asks
     StopOnSignal(con);
