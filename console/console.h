@@ -166,6 +166,16 @@ void ClrEol(Console& con);                  // blanks from the cursor to column 
 void Write(Console& con, uint8_t byte);
 void Write(Console& con, std::string_view bytes);
 void WriteAt(Console& con, int column, int row, std::string_view bytes);
+// Writes bytes at the cursor as glyphs: every byte, control codes included, is stored with the
+// current colours and shown as its code-page-437 glyph (8 as ◘, 13 as ♪), the cursor moving
+// right and wrapping as after any stored byte. What shows a record's bytes as they are.
+void WriteGlyph(Console& con, uint8_t byte);
+void WriteGlyphs(Console& con, std::string_view bytes);
+// Echoes a typed byte: the cell at the cursor shows it as WriteGlyph would, control codes
+// included, and the cursor then goes where Write takes it (7 rings and the cursor stays, 8 one
+// column left, 10 a row down, 13 to column 1; any other byte one column right). So what a
+// form holds after a control code is typed is what its cells show.
+void Echo(Console& con, uint8_t byte);
 
 // --- Keyboard --------------------------------------------------------------------------------
 

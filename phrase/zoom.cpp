@@ -108,8 +108,9 @@ void ScrollStep(ZoomState& zoom, forms::FormState& form) {
     chars[kDisplayLineLength - 1] = ' ';
     const forms::Field& where = forms::FieldOf(*form.table, field);
     console::TextColor(con, forms::PaintColor(where.color));
-    console::WriteAt(con, where.column, where.row,
-                     std::string_view(reinterpret_cast<const char*>(chars), kDisplayLineLength));
+    console::GotoXY(con, where.column, where.row);
+    console::WriteGlyphs(
+        con, std::string_view(reinterpret_cast<const char*>(chars), kDisplayLineLength));
   }
   Observe(zoom, ZoomEvent::kScrolled);
 }
@@ -137,7 +138,8 @@ void DrawDecoration(forms::FormState& form) {
   if (row == 1) row = console::Random(con, 4);
   if (row == 0) row = 3;
   if (row == 1) row = 4;
-  console::WriteAt(con, 10, row, FieldString(form, kPhraseField));
+  console::GotoXY(con, 10, row);
+  console::WriteGlyphs(con, FieldString(form, kPhraseField));
 }
 
 ZoomEnding ZoomRun(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
