@@ -1,10 +1,19 @@
 #include "apps/terminal_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 namespace apps {
+namespace {
+
+// One line on standard error after the program's name; nothing for an empty text.
+void Say(const std::string& name, const std::string& text) {
+  if (!text.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), text.c_str());
+}
+
+}  // namespace
 
 int TerminalMain(Which which, int argc, char** argv, const ProgramRun& run) {
   const CommandLine line = ParseCommandLine(which, std::vector<std::string>(argv + 1, argv + argc));
@@ -16,10 +25,18 @@ int TerminalMain(Which which, int argc, char** argv, const ProgramRun& run) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.c_str());
     return 2;
   }
+  // A program that ends from deep inside (a fatal error) leaves here: the terminal restored,
+  // then what it has to say, then the exit.
+  console::Console& started = *con;
+  con->on_end = [&started, name](int code) {
+    console::TerminalStop(started);
+    Say(name, started.farewell);
+    std::exit(code);
+  };
   const RunResult result = run(*con, line);
   console::TerminalStop(*con);
-  if (!result.refusal.empty())
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), result.refusal.c_str());
+  Say(name, result.refusal);
+  Say(name, con->farewell);
   return result.exit_code;
 }
 

@@ -96,6 +96,9 @@ struct Console {
   std::function<void(int exit_code)> on_end;
   bool ended = false;
   int exit_code = 0;
+  // A line for standard error, after the program's name, once the terminal is restored at the
+  // end (what a fatal error was); empty when there is nothing to say.
+  std::string farewell;
   // A request to end the program: the number of the signal (SIGTERM, SIGHUP) that asked for
   // it, 0 when none. From then on a key is always waiting and every key read answers Esc, and
   // a line being read ends, so that field input, a zoom or a preview ends and the program

@@ -72,7 +72,11 @@ class FatalTest : public keyed_test::KitTest {
     EXPECT_TRUE(kit.halted);
     EXPECT_EQ(kit.last_error, error);
     EXPECT_TRUE(con.ended);
-    EXPECT_EQ(con.exit_code, 0);
+    EXPECT_EQ(con.exit_code, forms::kExitFatal);
+    EXPECT_EQ(con.farewell.substr(0, 6 + std::to_string(error).size() + 2),
+              "error " + std::to_string(error) + " (");
+    EXPECT_TRUE(con.farewell.ends_with((file.empty() ? ")" : ") on " + file) + "; see KEYFILE.ERR"))
+        << con.farewell;
     EXPECT_EQ(ErrorFileText(), ExpectedReport(error, file, record));
     EXPECT_EQ(Box(), ExpectedBox(error, true));
   }
@@ -280,7 +284,9 @@ TEST_F(FatalTest, ReportFileThatCannotBeCreatedIsSaidInTheBox) {
   keyed::DataFile data;
   keyed::DataCreate(kit, data, "X.DAT", 13);
   EXPECT_TRUE(con.ended);
-  EXPECT_EQ(con.exit_code, 0);
+  EXPECT_EQ(con.exit_code, forms::kExitFatal);
+  EXPECT_EQ(con.farewell,
+            "error 1001 (record size smaller than 14) on X.DAT; KEYFILE.ERR could not be created");
   EXPECT_EQ(Box(), ExpectedBox(1001, false));
   keyed::DataClose(kit, data);
 }
@@ -299,7 +305,10 @@ TEST_F(FatalTest, ReportFileThatCannotBeWrittenWholeIsSaidInTheBox) {
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_TRUE(con.ended);
-  EXPECT_EQ(con.exit_code, 0);
+  EXPECT_EQ(con.exit_code, forms::kExitFatal);
+  EXPECT_EQ(con.farewell,
+            "error 101 (a record could not be written whole) on B.DAT; KEYFILE.ERR could not be "
+            "written");
   std::vector<std::string> expected = ExpectedBox(101, true);
   const std::string note = "Could not write error file KEYFILE.ERR";
   expected[4] = "\xBA" + std::string(69, ' ') + "\xBA";
@@ -368,6 +377,26 @@ TEST_F(FatalTest, HaltedKitTouchesNoFileAndFindsNothing) {
   EXPECT_EQ(keyed_test::ReadBytes("H.DAT").size(), 20u);
   // The report is made once.
   EXPECT_EQ(con.memory.bells, 1);
+}
+
+// The line for standard error: the number with the kit's or the system's meaning, the file
+// when there is one, and where the report went.
+TEST(FatalSummary, SaysTheErrorItsMeaningTheFileAndTheReport) {
+  struct Case {
+    keyed::FatalReport report;
+    const char* line;
+  } cases[] = {
+      {{EACCES, "TELVARIN.DAT", 0, keyed::ErrorFileOutcome::kWritten},
+       "error 13 (Permission denied) on TELVARIN.DAT; see KEYFILE.ERR"},
+      {{keyed::kErrorNoMemory, "", 0, keyed::ErrorFileOutcome::kWritten},
+       "error 1005 (not enough memory for the keyed files); see KEYFILE.ERR"},
+      {{keyed::kErrorShortRead, "TELVARIN.I3", 4, keyed::ErrorFileOutcome::kNotCreated},
+       "error 100 (a record could not be read whole) on TELVARIN.I3; KEYFILE.ERR could not be "
+       "created"},
+      {{keyed::kErrorDamagedPage, "KESTOVA.I4", 2, keyed::ErrorFileOutcome::kNotWhole},
+       "error 1006 (a damaged page or record) on KESTOVA.I4; KEYFILE.ERR could not be written"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(forms::FatalSummary(c.report), c.line);
 }
 
 }  // namespace
