@@ -35,9 +35,9 @@ CommandLine ParseCommandLine(Which which, const std::vector<std::string>& args) 
   CommandLine line;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "--version") {
+    if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V") {
       CommandLine answer;
-      answer.action = arg == "--help" ? Action::kHelp : Action::kVersion;
+      answer.action = arg == "--help" || arg == "-h" ? Action::kHelp : Action::kVersion;
       return answer;
     }
     if (which == Which::kTelvarin && (arg == "--zoom" || arg.starts_with("--zoom="))) {
@@ -71,9 +71,9 @@ std::string UsageText(Which which) {
            "KESTOVA.DAT, .I3, .I4 in the current folder, else from the folder TELVARIN_GLYPHS\n"
            "names, else from the installed ones (character set BLOCK).\n"
            "\n"
-           "  --zoom N   start by getting phrase N (as Enter on PHRASE NUMBER) and zoom it\n"
-           "  --help     print this and exit\n"
-           "  --version  print the version and exit\n"
+           "  --zoom N       start by getting phrase N (as Enter on PHRASE NUMBER) and zoom it\n"
+           "  -h, --help     print this and exit\n"
+           "  -V, --version  print the version and exit\n"
            "\n"
            "On the form: Enter gets a phrase, F1 zooms it, Esc or Ctrl-C ends. See man telvarin.\n";
   }
@@ -83,8 +83,8 @@ std::string UsageText(Which which) {
          "Edits the glyphs that telvarin zooms with, in KESTOVA.DAT, .I3, .I4 in the current\n"
          "folder, on a terminal of at least 80 x 25.\n"
          "\n"
-         "  --help     print this and exit\n"
-         "  --version  print the version and exit\n"
+         "  -h, --help     print this and exit\n"
+         "  -V, --version  print the version and exit\n"
          "\n"
          "On the form: Enter gets a glyph, F6 adds one, F1 previews them, Esc or Ctrl-C ends.\n"
          "See man kestova.\n";

@@ -38,6 +38,9 @@ constexpr char kOverview[] =
     "named by up to 9 characters (blank-padded); every glyph is 9 rows of 15 cells. The phrase\n"
     "files are TELVARIN.DAT, TELVARIN.I3 and TELVARIN.I7.\n"
     "\n"
+    "Results go to standard output, what was done and every problem to standard error; \"-\"\n"
+    "for a FONT or FILE read is standard input, for a file written standard output.\n"
+    "\n"
     "Exit codes: 0 done, 1 problems found (missing), 2 a usage or file error (nothing written).\n"
     "Run \"glyphfont SUBCOMMAND --help\" for one subcommand.\n"
     "\n"
@@ -55,23 +58,36 @@ const char* KindOfNonFile(mode_t mode) {
   return "not a regular file";
 }
 
-// Reads an input of glyphfont whole: a regular file of at most kMaxInputSize bytes. The open
-// never blocks (a FIFO, a device); every refusal names the file and the reason.
+// "-" for a path: standard input for an input, standard output for an output, so that the
+// tool stands in a pipe.
+constexpr std::string_view kStandardStream = "-";
+
+// Reads an input of glyphfont whole: a regular file of at most kMaxInputSize bytes, or
+// standard input ("-") up to its end, of that size too. The open never blocks (a FIFO, a
+// device); every refusal names the file and the reason.
 bool ReadFile(const std::string& path, std::string* bytes, std::ostream& err) {
+  const bool standard_input = path == kStandardStream;
+  const std::string name = standard_input ? "standard input" : path;
   const auto cannot_read = [&](int error) {
-    err << "glyphfont: cannot read " << path << ": " << std::strerror(error) << "\n";
+    err << "glyphfont: cannot read " << name << ": " << std::strerror(error) << "\n";
     return false;
   };
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = standard_input ? STDIN_FILENO
+                                : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return cannot_read(errno);
+  const auto done = [&](bool ok) {
+    if (!standard_input) close(fd);
+    return ok;
+  };
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     const int error = errno;
-    close(fd);
-    return cannot_read(error);
+    return done(cannot_read(error));
   }
   bool ok = true;
-  if (!S_ISREG(st.st_mode)) {
+  if (standard_input) {
+    // Read as it comes, however it is: a pipe, a file, a terminal.
+  } else if (!S_ISREG(st.st_mode)) {
     err << "glyphfont: " << path << ": not a file (" << KindOfNonFile(st.st_mode) << ")\n";
     ok = false;
   } else if (static_cast<uint64_t>(st.st_size) > kMaxInputSize) {
@@ -91,19 +107,26 @@ bool ReadFile(const std::string& path, std::string* bytes, std::ostream& err) {
     } else if (n == 0) {
       break;
     } else if (bytes->append(buffer, static_cast<size_t>(n)).size() > kMaxInputSize) {
-      err << "glyphfont: " << path << ": more than the " << (kMaxInputSize >> 20)
+      err << "glyphfont: " << name << ": more than the " << (kMaxInputSize >> 20)
           << " MiB any font or phrase source takes\n";
       ok = false;
     }
   }
-  close(fd);
-  return ok;
+  return done(ok);
 }
 
-// Writes `bytes` to `path`, made or emptied first. The open never blocks: a FIFO that no program
-// reads is refused at once instead of waited for; one that is read takes the bytes at its
-// reader's pace. Every refusal names the file and the system's reason.
-bool WriteFile(const std::string& path, std::string_view bytes, std::ostream& err) {
+// Writes `bytes` to `path`, made or emptied first, or to `out` for "-". The open never blocks: a
+// FIFO that no program reads is refused at once instead of waited for; one that is read takes
+// the bytes at its reader's pace. Every refusal names the file and the system's reason.
+bool WriteFile(const std::string& path, std::string_view bytes, std::ostream& out,
+               std::ostream& err) {
+  if (path == kStandardStream) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (out) return true;
+    err << "glyphfont: cannot write standard output\n";
+    return false;
+  }
   const auto cannot_write = [&](int error, int fd) {
     if (fd >= 0) close(fd);
     err << "glyphfont: cannot write " << path << ": " << std::strerror(error) << "\n";
@@ -151,7 +174,7 @@ int WriteSet(const GlyphFont& font, const std::string& dir, const std::string& g
     if (!report.duplicates.empty()) err << "  already there: " << Listed(report.duplicates) << "\n";
     return kExitError;
   }
-  out << "wrote " << report.added << " glyphs of set \"" << set << "\" to " << dir
+  err << "wrote " << report.added << " glyphs of set \"" << set << "\" to " << dir
       << (report.created ? " (new glyph files)" : "") << "\n";
   if (!report.set_has_blank) {
     err << "glyphfont: warning: set \"" << set
@@ -183,12 +206,12 @@ int ImportConsole(const std::vector<std::string>& operands, std::string_view byt
   }
   const int result = WriteSet(font, operands[1], operands[2], now, out, err);
   if (result != kExitOk) return result;
-  out << "  console font of " << report.width << " x " << report.height << " dots, each dot "
+  err << "  console font of " << report.width << " x " << report.height << " dots, each dot "
       << report.columns_per_dot << " column" << (report.columns_per_dot > 1 ? "s" : "")
       << " wide\n";
-  if (!report.unicode_table) out << "  no Unicode table: glyph N taken as code page 437 byte N\n";
+  if (!report.unicode_table) err << "  no Unicode table: glyph N taken as code page 437 byte N\n";
   if (report.not_in_font > 0) {
-    out << "  " << report.not_in_font << " characters of code page 437 not in the font\n";
+    err << "  " << report.not_in_font << " characters of code page 437 not in the font\n";
   }
   return kExitOk;
 }
@@ -207,7 +230,7 @@ int Import(const std::vector<std::string>& operands, const console::DateTime& no
   const int result = WriteSet(font, operands[1], operands[2], now, out, err);
   if (result != kExitOk) return result;
   auto note = [&](int count, const char* what) {
-    if (count > 0) out << "  " << count << " " << what << "\n";
+    if (count > 0) err << "  " << count << " " << what << "\n";
   };
   note(report.not_in_code_page, "characters skipped: not in code page 437");
   note(report.negative_tags, "characters skipped: negative code tag");
@@ -231,8 +254,8 @@ int Export(const std::vector<std::string>& operands, const console::DateTime&, s
     return kExitError;
   }
   int left_out = 0;
-  if (!WriteFile(operands[2], WriteFiglet(font, set, &left_out), err)) return kExitError;
-  out << "wrote " << font.glyphs.size() - left_out << " glyphs of set \"" << set << "\" to "
+  if (!WriteFile(operands[2], WriteFiglet(font, set, &left_out), out, err)) return kExitError;
+  err << "wrote " << font.glyphs.size() - left_out << " glyphs of set \"" << set << "\" to "
       << operands[2] << "\n";
   if (left_out > 0) err << "glyphfont: warning: the glyph of code 0 has no FIGlet code; left out\n";
   return kExitOk;
@@ -283,7 +306,7 @@ int Phrases(const std::vector<std::string>& operands, const console::DateTime& n
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  out << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
+  err << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
   return kExitOk;
 }
 
@@ -320,17 +343,17 @@ int ExportPhrases(const std::vector<std::string>& operands, const console::DateT
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  if (!WriteFile(operands[1], text, err)) return kExitError;
-  out << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
+  if (!WriteFile(operands[1], text, out, err)) return kExitError;
+  err << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
   return kExitOk;
 }
 
 const Subcommand kSubcommands[] = {
     {"compile", 3, "compile FONT DIR SET",
-     "Compiles the glyph font source FONT (the text format of fonts/, see block.font) into\n"
-     "the glyph files in DIR under the character-set name SET. Files that exist are added to;\n"
-     "when none exists all three are made. A glyph whose set and character are there already\n"
-     "refuses the whole compile: nothing is written.\n",
+     "Compiles the glyph font source FONT (the text format of the bundled block.font, told in\n"
+     "glyphfont(1)) into the glyph files in DIR under the character-set name SET. Files that\n"
+     "exist are added to; when none exists all three are made. A glyph whose set and\n"
+     "character are there already refuses the whole compile: nothing is written.\n",
      Compile},
     {"import", 3, "import FONT DIR SET",
      "Imports the FIGlet (.flf) or TOIlet (.tlf) font FONT, zipped or not, as character set\n"
@@ -361,9 +384,10 @@ const Subcommand kSubcommands[] = {
      "export: nothing is written.\n",
      ExportPhrases},
     {"phrases", 2, "phrases FILE DIR",
-     "Adds the phrases of the phrase source FILE (see demo-data/phrases.txt) to TELVARIN.DAT,\n"
-     "TELVARIN.I3 and TELVARIN.I7 in DIR, making the files when none exists. A phrase number\n"
-     "that is there already, or given twice, refuses the whole file: nothing is written.\n",
+     "Adds the phrases of the phrase source FILE (the format of the bundled phrases.txt, told\n"
+     "in glyphfont(1)) to TELVARIN.DAT, TELVARIN.I3 and TELVARIN.I7 in DIR, making the files\n"
+     "when none exists. A phrase number that is there already, or given twice, refuses the\n"
+     "whole file: nothing is written.\n",
      Phrases},
     {"sets", 1, "sets DIR",
      "Lists the character sets of the glyph files in DIR, in key order, each with the number\n"
@@ -387,6 +411,10 @@ bool IsHelp(const std::string& arg) {
   return arg == "--help" || arg == "-h" || arg == "help";
 }
 
+bool IsVersion(const std::string& arg) {
+  return arg == "--version" || arg == "-V";
+}
+
 void Overview(std::ostream& out) {
   out << kOverview;
   for (const Subcommand& sub : kSubcommands) out << "  glyphfont " << sub.synopsis << "\n";
@@ -404,7 +432,7 @@ int RunGlyphfont(const std::vector<std::string>& args, const console::DateTime& 
     Overview(out);
     return kExitOk;
   }
-  if (args[0] == "--version") {
+  if (IsVersion(args[0])) {
     out << "glyphfont " << kProjectVersion << "\n";
     return kExitOk;
   }

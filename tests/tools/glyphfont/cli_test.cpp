@@ -53,6 +53,14 @@ TEST(GlyphfontCommand, HelpAndUsage) {
     EXPECT_EQ(sub.code, kExitOk);
     EXPECT_EQ(sub.out.find(std::string("usage: glyphfont ") + synopsis), 0u) << sub.out;
   }
+  // The help names no folder of the source tree, which an installed glyphfont has not.
+  for (const Result& text :
+       {help, Glyphfont({"compile", "--help"}), Glyphfont({"phrases", "--help"})}) {
+    EXPECT_EQ(text.out.find("fonts/"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("demo-data"), std::string::npos) << text.out;
+  }
+  EXPECT_EQ(Glyphfont({"-h"}).out, help.out);
+  EXPECT_EQ(Glyphfont({"-V"}).out, Glyphfont({"--version"}).out);
   EXPECT_EQ(Glyphfont({}).code, kExitError);
   EXPECT_EQ(Glyphfont({"frobnicate"}).code, kExitError);
   const Result short_of_operands = Glyphfont({"compile", "font"});
@@ -73,7 +81,8 @@ TEST(GlyphfontCommand, ExportThenImportGivesTheSameGlyphs) {
   const Result imported = Glyphfont({"import", dir / "block.flf", dir.path, "COPY"});
   ASSERT_EQ(imported.code, kExitOk) << imported.err;
   // Every character of the code page but 0 is drawn, and comes back.
-  EXPECT_EQ(imported.out, "wrote 255 glyphs of set \"COPY     \" to " + dir.path + "\n");
+  EXPECT_EQ(imported.err, "wrote 255 glyphs of set \"COPY     \" to " + dir.path + "\n");
+  EXPECT_EQ(imported.out, "");
 
   GlyphFont original, copy;
   std::string error;
@@ -258,7 +267,13 @@ TEST(GlyphfontCommand, PhrasesExportWritesTheTextThatLoadsBackIntoTheSameRecords
   ASSERT_TRUE(AddPhrases(dir.path, phrases, kWhen, &error)) << error;
   const Result exported = Glyphfont({"phrases", "--export", dir.path, dir / "phrases.txt"});
   ASSERT_EQ(exported.code, kExitOk) << exported.err;
-  EXPECT_EQ(exported.out, "wrote 6 phrases to " + dir / "phrases.txt" + "\n");
+  EXPECT_EQ(exported.err, "wrote 6 phrases to " + dir / "phrases.txt" + "\n");
+  EXPECT_EQ(exported.out, "");
+  // "-" for the file: the same text on standard output, alone there, for a pipe.
+  const Result piped = Glyphfont({"phrases", "--export", dir.path, "-"});
+  ASSERT_EQ(piped.code, kExitOk) << piped.err;
+  EXPECT_EQ(piped.out, glyphfont_test::ReadBytes(dir / "phrases.txt"));
+  EXPECT_EQ(piped.err, "wrote 6 phrases to -\n");
   EXPECT_EQ(glyphfont_test::ReadBytes(dir / "phrases.txt"),
             "glyphfont phrases 1\n"
             " 6 x||||BLOCK|#not a comment\n"
