@@ -77,9 +77,10 @@ void ScrollSteps(ZoomState& zoom, forms::FormState& form, int count) {
 
 }  // namespace
 
-void OpenGlyphFiles(ZoomState& zoom, keyed::Kit& kit) {
+void OpenGlyphFiles(ZoomState& zoom, keyed::Kit& kit, std::string_view set) {
   constexpr keyed::OpenMode kReadOnly = keyed::OpenMode::kReadOnly;
-  const std::string folder = GlyphFolder();
+  zoom.GlyphSet = std::string(set);
+  const std::string folder = GlyphFolderForSet(kit, set);
   keyed::DataOpen(kit, zoom.GlyphData, InFolder(folder, glyph::kDataFileName), kGlyphRecordBytes,
                   kReadOnly);
   keyed::IndexOpen(kit, zoom.GlyphIndex, InFolder(folder, glyph::kGlyphIndexName), kGlyphKeyLength,
@@ -158,6 +159,11 @@ ZoomEnding ZoomRun(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
       FetchNextPhrase(zoom, form, files);
       Observe(zoom, ZoomEvent::kPhraseFetched);
       if (zoom.ZoomAbort) return EndRun(zoom, form, ZoomEnding::kGroupCheck, "");
+      // A phrase of another character set may draw with glyph files from another folder.
+      if (FieldString(form, kCharacterSetField) != zoom.GlyphSet) {
+        CloseGlyphFiles(zoom, files.kit);
+        OpenGlyphFiles(zoom, files.kit, FieldString(form, kCharacterSetField));
+      }
       for (int pos = 1; pos <= kZoomTextSize; ++pos) {
         if (KeyWaiting(con)) return EndRun(zoom, form, ZoomEnding::kBeforeCharacter, "");
         std::string key = FieldString(form, kCharacterSetField);
@@ -190,7 +196,7 @@ ZoomEnding ZoomRun(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
 void ZoomCommand(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
   console::Console& con = *form.con;
   ClosePhraseFile(zoom);  // PhraseFileOpen false: every run starts without a phrase file
-  OpenGlyphFiles(zoom, files.kit);
+  OpenGlyphFiles(zoom, files.kit, FieldString(form, kCharacterSetField));
 
   if (IsBlankText(FieldString(form, kSpeedField))) forms::SetFieldText(form, kSpeedField, "01");
   const forms::Field& speed_field = forms::FieldOf(*form.table, kSpeedField);
