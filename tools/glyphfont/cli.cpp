@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "glyph/glyph_search.h"
 #include "project_version.h"
 #include "tools/glyphfont/figlet.h"
 #include "tools/glyphfont/font_source.h"
@@ -261,6 +262,65 @@ int Export(const std::vector<std::string>& operands, const console::DateTime&, s
   return kExitOk;
 }
 
+// The glyph files of one folder of the zoom's search: their keys, none when there are none.
+struct SearchedFolder {
+  std::string folder;
+  bool has_glyph_files = false;
+  std::vector<std::string> keys;  // of "KESTOVA.I3", in key order
+};
+
+// The folders a zoom from `dir` looks in for glyph files (glyph/glyph_search.h), in that order,
+// each with its keys. False with `error` when `dir` cannot be entered or its own glyph files
+// are damaged; another folder that cannot be read is said in a warning and holds nothing.
+bool SearchGlyphFolders(const std::string& dir, std::vector<SearchedFolder>* folders,
+                        std::ostream& err, std::string* error) {
+  folders->clear();
+  for (const std::string& folder : glyph::GlyphSearchOrder(dir)) {
+    SearchedFolder searched{folder};
+    const bool first = folders->empty();
+    std::string why;
+    {
+      KeyedSession session;
+      if (!Enter(session, folder, &why)) {
+        if (first) return *error = why, false;
+        folders->push_back(searched);  // not there: no glyphs from it
+        continue;
+      }
+      searched.has_glyph_files =
+          CheckHeader(kGlyphData, kGlyphRecordSize, &why) != HeaderCheck::kAbsent ||
+          CheckHeader(kGlyphIndexByKey, keyed::PageSize(glyph::kGlyphKeyLength), &why) !=
+              HeaderCheck::kAbsent;
+    }
+    if (searched.has_glyph_files && !ReadGlyphKeys(folder, &searched.keys, &why)) {
+      if (first) return *error = why, false;
+      err << "glyphfont: warning: " << why << "; no glyphs taken from " << folder << "\n";
+      searched.has_glyph_files = false;
+      searched.keys.clear();
+    }
+    folders->push_back(std::move(searched));
+  }
+  return true;
+}
+
+bool HoldsSet(const SearchedFolder& folder, std::string_view set) {
+  const auto at = std::lower_bound(folder.keys.begin(), folder.keys.end(), set);
+  return at != folder.keys.end() && at->compare(0, set.size(), set) == 0;
+}
+
+// The folder whose glyphs a zoom draws `set` with: the zoom's own rule over `folders`.
+const SearchedFolder& FolderOfSet(const std::vector<SearchedFolder>& folders,
+                                  std::string_view set) {
+  std::vector<std::string> order;
+  for (const SearchedFolder& folder : folders) order.push_back(folder.folder);
+  const size_t picked = glyph::PickGlyphFolder(order, [&](const std::string& name) {
+    for (const SearchedFolder& folder : folders) {
+      if (folder.folder == name) return HoldsSet(folder, set);
+    }
+    return false;
+  });
+  return folders[picked];
+}
+
 int Missing(const std::vector<std::string>& operands, const console::DateTime&, std::ostream& out,
             std::ostream& err) {
   const std::string& dir = operands[0];
@@ -270,24 +330,26 @@ int Missing(const std::vector<std::string>& operands, const console::DateTime&, 
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  std::vector<std::string> keys;
-  bool have_glyph_files = true;
-  {
-    KeyedSession session;
-    if (!Enter(session, dir, &error)) {
-      err << "glyphfont: " << error << "\n";
-      return kExitError;
-    }
-    have_glyph_files = CheckHeader(kGlyphData, kGlyphRecordSize, &error) != HeaderCheck::kAbsent ||
-                       CheckHeader(kGlyphIndexByKey, keyed::PageSize(glyph::kGlyphKeyLength),
-                                   &error) != HeaderCheck::kAbsent;
-  }
-  if (have_glyph_files && !ReadGlyphKeys(dir, &keys, &error)) {
+  std::vector<SearchedFolder> folders;
+  if (!SearchGlyphFolders(dir, &folders, err, &error)) {
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  if (!have_glyph_files) err << "glyphfont: no glyph files in " << dir << ": no glyph exists\n";
-  const std::set<std::string> key_set(keys.begin(), keys.end());
+  if (std::none_of(folders.begin(), folders.end(),
+                   [](const SearchedFolder& f) { return f.has_glyph_files; })) {
+    err << "glyphfont: no glyph files in " << dir << ": no glyph exists\n";
+  }
+  // Each set's glyphs from the folder the zoom takes them from, said once per set.
+  std::set<std::string> key_set, sets_said;
+  for (const PhraseEntry& entry : phrases) {
+    if (!sets_said.insert(entry.set_name).second) continue;
+    const SearchedFolder& folder = FolderOfSet(folders, entry.set_name);
+    if (!HoldsSet(folder, entry.set_name)) continue;
+    err << "glyphfont: set \"" << entry.set_name << "\" from " << folder.folder << "\n";
+    for (const std::string& key : folder.keys) {
+      if (key.compare(0, entry.set_name.size(), entry.set_name) == 0) key_set.insert(key);
+    }
+  }
   const std::vector<PhraseProblem> problems = FindMissing(phrases, key_set, dir);
   for (const PhraseProblem& problem : problems) out << DescribeProblem(problem) << "\n";
   return problems.empty() ? kExitOk : kExitProblems;
@@ -312,26 +374,39 @@ int Phrases(const std::vector<std::string>& operands, const console::DateTime& n
 
 int Sets(const std::vector<std::string>& operands, const console::DateTime&, std::ostream& out,
          std::ostream& err) {
-  std::vector<std::string> keys;
+  const std::string& dir = operands[0];
+  std::vector<SearchedFolder> folders;
   std::string error;
-  if (!ReadGlyphKeys(operands[0], &keys, &error)) {
+  if (!SearchGlyphFolders(dir, &folders, err, &error)) {
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  // Keys come in key order, so each set's keys stand together; a character given twice is
-  // one glyph (the zoom finds the first).
-  std::vector<std::pair<std::string, std::set<char>>> sets;
-  for (const std::string& key : keys) {
-    const std::string set = key.substr(0, kSetNameLength);
-    if (sets.empty() || sets.back().first != set) sets.push_back({set, {}});
-    sets.back().second.insert(key[kSetNameLength]);
+  if (std::none_of(folders.begin(), folders.end(),
+                   [](const SearchedFolder& f) { return f.has_glyph_files; })) {
+    ReadGlyphKeys(dir, &folders[0].keys, &error);  // says why there are none
+    err << "glyphfont: " << error << "\n";
+    return kExitError;
   }
-  for (const auto& [set, characters] : sets) {
-    out << "\"" << set << "\" " << characters.size() << " glyphs"
-        << (characters.count(' ') ? "" : " (no blank: every zoom with it ends in an error)")
-        << "\n";
+  // Every set a zoom from `dir` can draw, from the first folder holding it, folder by folder.
+  // Keys come in key order, so each set's keys stand together; a character given twice is one
+  // glyph (the zoom finds the first).
+  std::set<std::string> listed;
+  for (const SearchedFolder& folder : folders) {
+    std::vector<std::pair<std::string, std::set<char>>> sets;
+    for (const std::string& key : folder.keys) {
+      const std::string set = key.substr(0, kSetNameLength);
+      if (listed.count(set)) continue;
+      if (sets.empty() || sets.back().first != set) sets.push_back({set, {}});
+      sets.back().second.insert(key[kSetNameLength]);
+    }
+    for (const auto& [set, characters] : sets) {
+      listed.insert(set);
+      out << "\"" << set << "\" " << characters.size() << " glyphs from " << folder.folder
+          << (characters.count(' ') ? "" : " (no blank: every zoom with it ends in an error)")
+          << "\n";
+    }
   }
-  if (sets.empty()) err << "glyphfont: the glyph files in " << operands[0] << " hold no glyph\n";
+  if (listed.empty()) err << "glyphfont: the glyph files in " << dir << " hold no glyph\n";
   return kExitOk;
 }
 
@@ -374,7 +449,10 @@ const Subcommand kSubcommands[] = {
      "For each phrase of TELVARIN.DAT in DIR, lists the characters its zoom looks up (the\n"
      "closing blank included) that have no glyph in its character set, each by its code and\n"
      "itself (\"130 é\"), says so when the set has no glyph at all, and names phrase files\n"
-     "that cannot be read: one line per phrase. Exit code 0 when there is none, 1 when some.\n",
+     "that cannot be read: one line per phrase. Exit code 0 when there is none, 1 when some.\n"
+     "Glyphs are looked for as the zoom looks: set by set, in the glyph files of DIR, then of\n"
+     "the folder TELVARIN_GLYPHS names, then the installed ones, the first holding a glyph of\n"
+     "the set; standard error names the folder each set comes from.\n",
      Missing},
     {"phrases --export", 2, "phrases --export DIR FILE",
      "Writes the phrases of TELVARIN.DAT in DIR to FILE as a phrase source, in phrase-number\n"
@@ -390,9 +468,10 @@ const Subcommand kSubcommands[] = {
      "whole file: nothing is written.\n",
      Phrases},
     {"sets", 1, "sets DIR",
-     "Lists the character sets of the glyph files in DIR, in key order, each with the number\n"
-     "of its glyphs, and says of a set without a glyph for the blank that every zoom with it\n"
-     "ends in \"Error Finding Letter\".\n",
+     "Lists the character sets a zoom in DIR can draw, found as missing finds them (a set once,\n"
+     "from the first folder holding it), in key order folder by folder, each with the number of\n"
+     "its glyphs and its folder, and says of a set without a glyph for the blank that every\n"
+     "zoom with it ends in \"Error Finding Letter\".\n",
      Sets},
 };
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "glyph/glyph_search.h"
 #include "tests/tools/glyphfont/test_support.h"
 #include "tools/glyphfont/glyph_files.h"
 #include "tools/glyphfont/missing.h"
@@ -247,9 +248,50 @@ TEST(GlyphfontCommand, SetsListsEachSetWithTheNumberOfItsGlyphs) {
   CompileSet(dir, "S        ", " HI\x82");
   const Result result = Glyphfont({"sets", dir.path});
   EXPECT_EQ(result.code, kExitOk) << result.err;
-  EXPECT_EQ(result.out,
-            "\"NOBLANK  \" 2 glyphs (no blank: every zoom with it ends in an error)\n"
-            "\"S        \" 4 glyphs\n");
+  EXPECT_EQ(result.out, "\"NOBLANK  \" 2 glyphs from " + dir.path +
+                            " (no blank: every zoom with it ends in an error)\n"
+                            "\"S        \" 4 glyphs from " +
+                            dir.path + "\n");
+}
+
+// missing and sets look for glyphs as the zoom does, set by set: empty glyph files in the
+// phrase folder (as KESTOVA leaves them) or files of another set do not hide the folder the
+// environment names, and each set is said with the folder it comes from.
+TEST(GlyphfontCommand, MissingAndSetsFindGlyphsSetBySetAsTheZoomDoes) {
+  ScratchDir here, named;
+  CompileSet(named, "BLOCK    ", " HI");
+  CompileSet(named, "S        ", " X");
+  std::string error;
+  ASSERT_TRUE(
+      AddPhrases(here.path, {Phrase("1", "HI", "BLOCK"), Phrase("2", "HI", "S")}, kWhen, &error))
+      << error;
+  // Empty glyph files here, as starting KESTOVA once makes them.
+  CompileReport report;
+  ASSERT_TRUE(CompileGlyphs(here.path, "EMPTY    ", GlyphFont{}, kWhen, &report, &error)) << error;
+  ASSERT_TRUE(report.created);
+  setenv(glyph::kGlyphFolderVariable, named.path.c_str(), 1);
+  struct Case {
+    const char* what;
+    std::string here_set;  // a set compiled into the phrase folder's own glyph files
+    std::string missing_out, sets_out;
+  } cases[] = {
+      {"empty glyph files here", "",
+       "phrase \"2        \" set \"S        \": no glyph for 72 H, 73 I\n",
+       "\"BLOCK    \" 3 glyphs from " + named.path + "\n\"S        \" 2 glyphs from " + named.path +
+           "\n"},
+      {"another set here", "S        ", "",
+       "\"S        \" 3 glyphs from " + here.path + "\n\"BLOCK    \" 3 glyphs from " + named.path +
+           "\n"},
+  };
+  for (const Case& c : cases) {
+    if (!c.here_set.empty()) CompileSet(here, c.here_set, " HI");
+    const Result missing = Glyphfont({"missing", here.path});
+    EXPECT_EQ(missing.out, c.missing_out) << c.what;
+    EXPECT_NE(missing.err.find("set \"BLOCK    \" from " + named.path), std::string::npos)
+        << c.what << ": " << missing.err;
+    EXPECT_EQ(Glyphfont({"sets", here.path}).out, c.sets_out) << c.what;
+  }
+  unsetenv(glyph::kGlyphFolderVariable);
 }
 
 TEST(GlyphfontCommand, PhrasesExportWritesTheTextThatLoadsBackIntoTheSameRecords) {
