@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "files/file_lock.h"
+#include "files/file_names.h"
 #include "forms/fatal_report.h"
 #include "forms/field_input.h"
 #include "keyed/log.h"
@@ -62,7 +63,7 @@ void ProgramInit(Program& program, const ProgramTable& table, console::Console& 
 // creating truncates, and would empty a record file the user still has.
 bool FileIsThere(std::string_view name) {
   struct stat info;
-  return ::stat(console::ResolveFileName(name).c_str(), &info) == 0;
+  return ::stat(files::ResolveFileName(name).c_str(), &info) == 0;
 }
 
 // Takes the folder's lock (files/file_lock.h), held until shutdown: the kit may close and
@@ -126,10 +127,6 @@ void FlushFiles(Program& program) {
   keyed::FlushTogether(program.kit, program.data, {&program.indexes[0], &program.indexes[1]});
 }
 
-std::string LogFileName(const ProgramTable& table) {
-  return std::string(table.name) + ".LOG";
-}
-
 bool StartProgram(Program& program) {
   console::Console& con = *program.con;
   keyed::KitInit(program.kit, FatalReportOn(con));
@@ -143,7 +140,7 @@ bool StartProgram(Program& program) {
   };
   if (!LockFolder(program)) return refused();
   // The log next: it brings the files to their last committed state before they are opened.
-  keyed::LogOpen(program.kit, LogFileName(*program.table));
+  keyed::LogOpen(program.kit, keyed::LogFileName(program.table->name));
   if (con.ended) return false;
   OpenDataFile(program);
   if (con.ended) return false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 
+#include "forms/program.h"
 #include "keyed/keyed.h"
 #include "phrase/phrase_form.h"
 #include "phrase/phrase_program.h"
@@ -66,8 +67,8 @@ bool CheckPhraseFiles(bool present[3], std::string* error) {
 
 std::vector<uint8_t> PhraseRecordOf(const PhraseEntry& entry, const console::DateTime& now) {
   std::vector<uint8_t> record(kPhraseRecordSize, 0);
-  SetField(record.data(), kDate, DateText(now));
-  SetField(record.data(), kTime, TimeText(now));
+  SetField(record.data(), kDate, forms::DateText(now));
+  SetField(record.data(), kTime, forms::TimeText(now));
   SetField(record.data(), kNumber, entry.number);
   SetField(record.data(), kSpeed, entry.speed);
   SetField(record.data(), kThru, entry.thru);
@@ -85,7 +86,7 @@ bool AddPhrases(std::string_view dir, const std::vector<PhraseEntry>& phrases,
   if (!Enter(session, dir, error)) return false;
   bool exists[3];
   if (!CheckPhraseFiles(exists, error)) return false;
-  if (!TakeProgramFiles(session, kPhraseData, "TELVARIN.LOG", error)) return false;
+  if (!TakeProgramFiles(session, kPhraseData, "TELVARIN", error)) return false;
   const int present = exists[0] + exists[1] + exists[2];
   if (present != 0 && present != 3) {
     *error = "the phrase files in " + std::string(dir) +
