@@ -133,9 +133,9 @@ CommandLine ParseCommandLine(Which which, const std::vector<std::string>& args) 
   std::vector<std::string> given;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--help" || arg == "--version") {
+    if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V") {
       CommandLine answer;
-      answer.action = arg == "--help" ? Action::kHelp : Action::kVersion;
+      answer.action = arg == "--help" || arg == "-h" ? Action::kHelp : Action::kVersion;
       return answer;
     }
     const size_t equals = arg.find('=');
@@ -171,9 +171,9 @@ std::string UsageText(Which which) {
            "Each of the first three may add --record FILE.\n"
            "\n"
            "Keeps a database of phrases in the current folder (TELVARIN.DAT, .I3, .I7) and zooms\n"
-           "them across a terminal of at least 80 x 25 in large letters. The glyphs come from\n"
-           "KESTOVA.DAT, .I3, .I4 in the current folder, else from the folder TELVARIN_GLYPHS\n"
-           "names, else from the installed ones (character set BLOCK).\n"
+           "them across a terminal of at least 80 x 25 in large letters. Each character set's\n"
+           "glyphs come from the first KESTOVA.DAT, .I3, .I4 that holds that set: in the current\n"
+           "folder, the folder TELVARIN_GLYPHS names, or the installed ones (set BLOCK).\n"
            "\n"
            "  --zoom N       start by getting phrase N (as Enter on PHRASE NUMBER) and zoom it\n"
            "  --say TEXT     zoom TEXT, without the form and its files; any key ends it\n"
@@ -185,8 +185,8 @@ std::string UsageText(Which which) {
            "  --speed N      each scroll step waits N x 50 ms, 0 to 99 (1)\n"
            "  --record FILE  write what the terminal is sent to FILE as an asciicast v2\n"
            "                 recording (asciinema play FILE)\n"
-           "  --help         print this and exit\n"
-           "  --version      print the version and exit\n"
+           "  -h, --help     print this and exit\n"
+           "  -V, --version  print the version and exit\n"
            "\n"
            "NO_COLOR set and not empty draws without colours. On the form: Enter gets a phrase,\n"
            "F1 zooms it, Esc or Ctrl-C ends. See man telvarin.\n";
@@ -197,8 +197,8 @@ std::string UsageText(Which which) {
          "Edits the glyphs that telvarin zooms with, in KESTOVA.DAT, .I3, .I4 in the current\n"
          "folder, on a terminal of at least 80 x 25.\n"
          "\n"
-         "  --help     print this and exit\n"
-         "  --version  print the version and exit\n"
+         "  -h, --help     print this and exit\n"
+         "  -V, --version  print the version and exit\n"
          "\n"
          "On the form: Enter gets a glyph, F6 adds one, F1 previews them, Esc or Ctrl-C ends.\n"
          "See man kestova.\n";

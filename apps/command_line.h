@@ -1,5 +1,5 @@
-// The command lines of telvarin and kestova. Both run their form with no argument; --help and
-// --version answer on standard output and end with status 0; any other argument is a usage
+// The command lines of telvarin and kestova. Both run their form with no argument; --help (-h)
+// and --version (-V) answer on standard output and end with status 0; any other argument is a usage
 // error, answered on standard error with status 2. Answering touches no file and no terminal.
 // telvarin also takes --zoom N: it starts as usual, gets phrase N as Enter on PHRASE NUMBER
 // would, and zooms it at once when it is there; and it zooms from the shell without its form
@@ -20,8 +20,8 @@ std::string_view NameOf(Which which);
 
 enum class Action {
   kRun,         // start the program (with telvarin's zoom when `zoom` is set)
-  kHelp,        // --help
-  kVersion,     // --version
+  kHelp,        // --help, -h
+  kVersion,     // --version, -V
   kUsageError,  // anything else; `error` says what
 };
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,6 +14,11 @@
 
 namespace apps {
 namespace {
+
+// One line on standard error after the program's name; nothing for an empty text.
+void Say(const std::string& name, const std::string& text) {
+  if (!text.empty()) std::fprintf(stderr, "%s: %s\n", name.c_str(), text.c_str());
+}
 
 // The recording's file, created or emptied; only a regular file (a FIFO or a device would hold
 // the program up or take the recording away).
@@ -36,14 +42,11 @@ int TerminalMain(Which which, int argc, char** argv, const ProgramRun& run,
   const CommandLine line = ParseCommandLine(which, std::vector<std::string>(argv + 1, argv + argc));
   if (line.action != Action::kRun) return PrintAnswer(AnswerOf(which, line));
   const std::string name(NameOf(which));
-  const auto say = [&name](const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), message.c_str());
-  };
   TerminalPlan plan;
   if (prepare) {
     plan = prepare(line);
     if (plan.exit_code != 0) {
-      say(plan.message);
+      Say(name, plan.message);
       return plan.exit_code;
     }
   }
@@ -51,7 +54,7 @@ int TerminalMain(Which which, int argc, char** argv, const ProgramRun& run,
   console::TerminalOptions options;
   const auto refuse = [&](const std::string& why) {
     if (options.keyboard_fd >= 0) close(options.keyboard_fd);
-    say(why);
+    Say(name, why);
     return 2;
   };
   if (plan.keys_from_terminal) {
@@ -64,10 +67,20 @@ int TerminalMain(Which which, int argc, char** argv, const ProgramRun& run,
   }
   auto con = std::make_unique<console::Console>();
   if (!console::TerminalStart(*con, &error, options)) return refuse(error);
+  // A program that ends from deep inside (a fatal error) leaves here: the terminal restored,
+  // then what it has to say, then the exit.
+  console::Console& started = *con;
+  con->on_end = [&started, name, keyboard_fd = options.keyboard_fd](int code) {
+    console::TerminalStop(started);
+    if (keyboard_fd >= 0) close(keyboard_fd);
+    Say(name, started.farewell);
+    std::exit(code);
+  };
   const RunResult result = run(*con, line);
   console::TerminalStop(*con);
   if (options.keyboard_fd >= 0) close(options.keyboard_fd);
-  if (!result.refusal.empty()) say(result.refusal);
+  Say(name, result.refusal);
+  Say(name, con->farewell);
   return result.exit_code;
 }
 

@@ -94,6 +94,9 @@ struct Console {
   std::function<void(int exit_code)> on_end;
   bool ended = false;
   int exit_code = 0;
+  // A line for standard error, after the program's name, once the terminal is restored at the
+  // end (what a fatal error was); empty when there is nothing to say.
+  std::string farewell;
   // A request to end the program: the number of the signal (SIGTERM, SIGHUP) that asked for
   // it, 0 when none. From then on a key is always waiting and every key read answers Esc, and
   // a line being read ends, so that field input, a zoom or a preview ends and the program
@@ -123,7 +126,10 @@ void AddKeyAt(Console& con, uint64_t at_ms, KeyCode key);
 // pauses. SIGTERM, SIGHUP and SIGINT, and the key Ctrl-C as SIGINT, noticed as soon, set
 // `end_requested` instead, so that the program ends its own way; TerminalStop then ends the
 // process by the signal (exit status 128 + its number, 130 after Ctrl-C), and a program still
-// running 5 seconds after the request is ended as on SIGQUIT. The key Ctrl-Z and SIGTSTP
+// running 5 seconds after the request is ended as on SIGQUIT. A terminal that hangs up or
+// whose input comes to an end of file, seen when a wait or poll finds no key, is taken as
+// SIGHUP, so the program ends the same way even when its parent kept the signal from it.
+// The key Ctrl-Z and SIGTSTP
 // suspend the program: the terminal restored, the process stopped; continued, the whole
 // screen is drawn again (after any SIGCONT too). Other keys are decoded by DecodeInput
 // (keymap.h): an Alt key comes as Ext(its DOS scan code). Already started: true and nothing
@@ -172,6 +178,16 @@ void ClrEol(Console& con);                  // blanks from the cursor to column 
 void Write(Console& con, uint8_t byte);
 void Write(Console& con, std::string_view bytes);
 void WriteAt(Console& con, int column, int row, std::string_view bytes);
+// Writes bytes at the cursor as glyphs: every byte, control codes included, is stored with the
+// current colours and shown as its code-page-437 glyph (8 as ◘, 13 as ♪), the cursor moving
+// right and wrapping as after any stored byte. What shows a record's bytes as they are.
+void WriteGlyph(Console& con, uint8_t byte);
+void WriteGlyphs(Console& con, std::string_view bytes);
+// Echoes a typed byte: the cell at the cursor shows it as WriteGlyph would, control codes
+// included, and the cursor then goes where Write takes it (7 rings and the cursor stays, 8 one
+// column left, 10 a row down, 13 to column 1; any other byte one column right). So what a
+// form holds after a control code is typed is what its cells show.
+void Echo(Console& con, uint8_t byte);
 
 // --- Keyboard --------------------------------------------------------------------------------
 

@@ -88,6 +88,15 @@ void Write(Console& con, uint8_t byte) {
     default:
       break;
   }
+  WriteGlyph(con, byte);
+}
+
+void Write(Console& con, std::string_view bytes) {
+  for (char c : bytes) Write(con, static_cast<uint8_t>(c));
+}
+
+void WriteGlyph(Console& con, uint8_t byte) {
+  Screen& s = con.screen;
   if (s.pending_wrap) {
     s.pending_wrap = false;
     s.column = 1;
@@ -101,8 +110,18 @@ void Write(Console& con, uint8_t byte) {
   }
 }
 
-void Write(Console& con, std::string_view bytes) {
-  for (char c : bytes) Write(con, static_cast<uint8_t>(c));
+void WriteGlyphs(Console& con, std::string_view bytes) {
+  for (char c : bytes) WriteGlyph(con, static_cast<uint8_t>(c));
+}
+
+void Echo(Console& con, uint8_t byte) {
+  Screen& s = con.screen;
+  if (byte == 7 || byte == 8 || byte == 10 || byte == 13) {
+    // The cell where the cursor stands (column 80 with a wrap pending) shows the code; then
+    // the code moves the cursor as it always does.
+    s.cells[s.row - 1][s.column - 1] = Cell{byte, s.fg, s.bg};
+  }
+  Write(con, byte);
 }
 
 void WriteAt(Console& con, int column, int row, std::string_view bytes) {

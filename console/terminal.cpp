@@ -8,6 +8,7 @@
 // and writes the few cells left over, keeping curses' picture of the terminal in step.
 #include <langinfo.h>
 #include <locale.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -174,6 +175,18 @@ unsigned SleepMs(unsigned ms) {
     }
   }
   return 0;
+}
+
+// Whether the terminal's input has gone for good: hung up, or at an end of file (readable
+// with nothing to read). Asked after curses found nothing to read, so that a program whose
+// terminal closed ends as on SIGHUP instead of reading nothing forever, even when its parent
+// keeps the signal from it.
+bool InputGone() {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
+  int waiting = 0;
+  return (p.revents & POLLIN) && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 // The whole screen drawn again, as after the terminal was used by someone else.
@@ -417,17 +430,19 @@ bool TerminalKeyWaiting(Console& con, int max_ms) {
       const uint64_t now = MonotonicMs();
       wait = now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(deadline - now, wait));
     }
-    // After an Esc, what follows it soon is part of an Alt key; even a poll waits that long.
-    if (t.decoder.after_esc) wait = kAltDelayMs;
+    // Inside an escape sequence its rest comes soon or not at all; even a poll waits that long.
+    const int pending = PendingWaitMs(t.decoder);
+    if (pending >= 0) wait = pending;
     timeout(wait);
     wint_t ch = 0;
     const int got = get_wch(&ch);
+    if (got == ERR && InputGone()) g_signal = SIGHUP;
     EndOnSignal(con);
     if (con.end_requested) return true;  // Esc is waiting, for as long as the program asks
     StopOnSignal(con);
     if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
       TerminalDraw(con);
-    } else if (got != ERR || t.decoder.after_esc) {
+    } else if (got != ERR || pending >= 0) {
       const CursesInput input{got == KEY_CODE_YES, static_cast<uint32_t>(ch)};
       const DecodedInput decoded = DecodeInput(t.decoder, got == ERR ? nullptr : &input);
       if (decoded.end_request) {  // Ctrl-C: as SIGINT
@@ -439,7 +454,7 @@ bool TerminalKeyWaiting(Console& con, int max_ms) {
       for (int i = 0; i < decoded.count; ++i) t.typed.push_back(decoded.keys[i]);
       if (!t.typed.empty()) return true;
     }
-    if (max_ms >= 0 && got == ERR && !t.decoder.after_esc && MonotonicMs() >= deadline) {
+    if (max_ms >= 0 && got == ERR && PendingWaitMs(t.decoder) < 0 && MonotonicMs() >= deadline) {
       return false;
     }
   }

@@ -1,5 +1,6 @@
 #include "forms/fatal_report.h"
 
+#include <cstring>
 #include <string>
 
 namespace forms {
@@ -11,6 +12,35 @@ constexpr int kTitleColumn = 31;               // the blank before the title
 constexpr int kInnerLeft = 7, kInnerTop = 19;  // the inner window, columns 7-73, rows 19-22
 constexpr int kWhite = 15, kBlack = 0;
 constexpr int kToneHz = 220, kToneMs = 200;
+
+// What an error number means: the kit's own numbers in its words, any other as the system
+// tells it.
+std::string MeaningOf(int error) {
+  switch (error) {
+    case keyed::kErrorShortRead:
+      return "a record could not be read whole";
+    case keyed::kErrorShortWrite:
+      return "a record could not be written whole";
+    case keyed::kErrorNotOpen:
+      return "the file is not open";
+    case keyed::kErrorRecordTooBig:
+      return "record size greater than 900";
+    case keyed::kErrorRecordTooSmall:
+      return "record size smaller than 14";
+    case keyed::kErrorKeyTooLong:
+      return "key length greater than 40";
+    case keyed::kErrorRecordSizeDiffers:
+      return "the file's record size differs";
+    case keyed::kErrorPageSizeDiffers:
+      return "the index's page size differs";
+    case keyed::kErrorNoMemory:
+      return "not enough memory for the keyed files";
+    case keyed::kErrorDamagedPage:
+      return "a damaged page or record";
+    default:
+      return std::strerror(error);
+  }
+}
 
 std::string NoteOf(keyed::ErrorFileOutcome outcome) {
   switch (outcome) {
@@ -55,10 +85,25 @@ void Show(console::Console& con, const keyed::FatalReport& report) {
   console::GotoXY(con, 1, 24);
   console::TextColor(con, con.screen.fg & 7);  // the intensity bit cleared
   console::ClrEol(con);
-  console::EndProgram(con, 0);
+  con.farewell = FatalSummary(report);
+  console::EndProgram(con, kExitFatal);
 }
 
 }  // namespace
+
+std::string FatalSummary(const keyed::FatalReport& report) {
+  std::string line = "error " + std::to_string(report.error) + " (" + MeaningOf(report.error) + ")";
+  if (!report.file.empty()) line += " on " + std::string(report.file);
+  switch (report.error_file) {
+    case keyed::ErrorFileOutcome::kWritten:
+      return line + "; see KEYFILE.ERR";
+    case keyed::ErrorFileOutcome::kNotCreated:
+      return line + "; KEYFILE.ERR could not be created";
+    case keyed::ErrorFileOutcome::kNotWhole:
+      break;
+  }
+  return line + "; KEYFILE.ERR could not be written";
+}
 
 keyed::FatalReporter FatalReportOn(console::Console& con) {
   keyed::FatalReporter reporter;

@@ -114,11 +114,12 @@ uint8_t FieldInput(FormState& form) {
       ended = true;
       last_key = code;
     } else {
-      // Any other code, control codes included, is stored where the cursor stands and written
-      // there as it is (the console acts on 7, 8, 10 and 13); the cursor's new column decides
-      // whether input moves to another field.
+      // Any other code, control codes included, is stored where the cursor stands and shown
+      // there as its glyph; the cursor then moves as a DOS console moves it for that code
+      // (not at all for 7, left for 8, down for 10, to column 1 for 13), and its new column
+      // decides whether input moves to another field.
       ImageCell(form.ScreenImage, console::WhereX(con), console::WhereY(con)) = code;
-      console::Write(con, FieldOf(*form.table, field).protect == 'N' ? uint8_t{' '} : code);
+      console::Echo(con, FieldOf(*form.table, field).protect == 'N' ? uint8_t{' '} : code);
       if (console::WhereX(con) < FieldStart(form, field)) {
         if (field > form.FirstField) field = PreviousField(form, field);
         GotoFieldStart(form, field);

@@ -31,9 +31,10 @@ const LetterColor* ColorOfLetter(char letter) {
   return nullptr;
 }
 
+// A byte of the form, a control code included, shows as its glyph in its own cell.
 void WriteCharAt(console::Console& con, int column, int row, uint8_t ch) {
   console::GotoXY(con, column, row);
-  console::Write(con, ch);
+  console::WriteGlyph(con, ch);
 }
 
 void PaintFormLines(FormState& form) {

@@ -4,9 +4,9 @@
 //
 // Besides crashes, hangs, leaks and sanitizer findings, an input breaks a promise when a step's
 // text differs from the line the file's rules give: lines end at CR, CR LF or LF, Ctrl-Z ends
-// the file, a line gives at most its first 255 characters and ends after 64 KiB, a UTF-8 line
-// is decoded to code page 437 and any other taken unchanged, and the text's length is that of
-// the line without its trailing blanks.
+// the file, a line of any length is one line and gives at most its first 255 characters (told
+// from its first 64 KiB), a UTF-8 line is decoded to code page 437 and any other taken unchanged,
+// and the text's length is that of the line without its trailing blanks.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -33,15 +33,11 @@ std::vector<std::string> LinesOf(std::string_view bytes) {
   size_t at = 0;
   while (at < bytes.size()) {
     std::string line;
-    while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n' &&
-           line.size() < phrase::kLineBytesLimit) {
-      line += bytes[at++];
-    }
-    // The line end: CR, CR LF or LF; none after a line cut at the limit.
-    if (line.size() < phrase::kLineBytesLimit && at < bytes.size() && bytes[at++] == '\r' &&
-        at < bytes.size() && bytes[at] == '\n') {
-      ++at;
-    }
+    while (at < bytes.size() && bytes[at] != '\r' && bytes[at] != '\n') line += bytes[at++];
+    // The line end: CR, CR LF or LF.
+    if (at < bytes.size() && bytes[at++] == '\r' && at < bytes.size() && bytes[at] == '\n') ++at;
+    // Only the line's first bytes are decoded; the rest is skipped.
+    line.resize(std::min(line.size(), phrase::kLineBytesLimit));
     lines.push_back(console::Cp437OfTextLine(line, phrase::kZoomTextSize));
   }
   return lines;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "console/charset.h"
 #include "files/file_names.h"
@@ -97,7 +98,7 @@ ShellZoomResult Run(console::Console& con, const ShellZoom& request, ZoomState& 
   form.con = &con;
   PaintStart(form, request, said);
   zoom.ZoomSpeed = std::clamp(request.speed, 0, 99);
-  OpenGlyphFiles(zoom, kit);
+  OpenGlyphFiles(zoom, kit, FieldString(form, kCharacterSetField));
   console::Randomize(con);
   ShellZoomResult result;
   bool gave_line = false;
@@ -134,9 +135,12 @@ ShellZoomResult Run(console::Console& con, const ShellZoom& request, ZoomState& 
 }  // namespace
 
 ShellZoomResult PrepareShellZoom(const ShellZoom& request, LineFeed& feed) {
-  const std::string folder = GlyphFolder();
-  const std::string data = files::ResolveFileName(InFolder(folder, glyph::kDataFileName));
-  if (access(data.c_str(), F_OK) != 0) {
+  const std::vector<std::string> order = glyph::GlyphSearchOrder();
+  const bool any_glyph_files = std::any_of(order.begin(), order.end(), [](const std::string& folder) {
+    const std::string data = files::ResolveFileName(InFolder(folder, glyph::kDataFileName));
+    return access(data.c_str(), F_OK) == 0;
+  });
+  if (!any_glyph_files) {
     return {1, std::string("no glyph files (") + glyph::kDataFileName +
                    ") in the current folder, in the folder " + kGlyphFolderVariable +
                    " names or installed"};

@@ -57,22 +57,40 @@ bool AtPhraseFileEnd(std::FILE* file) {
   return c == kCtrlZ;
 }
 
-std::string ReadPhraseFileLine(std::FILE* file, std::u32string* lacking) {
+namespace {
+
+// Whether `c`, just read from `file`, ends the line: the physical end, a Ctrl-Z (put back, so
+// that the file stays at its end), LF, or CR (with an LF after it, which belongs to it).
+bool EndsLine(std::FILE* file, int c) {
+  if (c == EOF || c == '\n') return true;
+  if (c == kCtrlZ) {
+    std::ungetc(c, file);
+    return true;
+  }
+  if (c == '\r') {
+    const int next = std::getc(file);
+    if (next != '\n' && next != EOF) std::ungetc(next, file);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ReadPhraseFileLine(std::FILE* file, std::u32string* lacking,
+                               const std::function<bool()>& keep_skipping) {
   std::string line;
-  while (line.size() < kLineBytesLimit) {
+  bool ended = false;
+  while (!ended && line.size() < kLineBytesLimit) {
     const int c = std::getc(file);
-    if (c == EOF) break;
-    if (c == kCtrlZ) {
-      std::ungetc(c, file);  // stays unread, so the file stays at its end
-      break;
-    }
-    if (c == '\n') break;
-    if (c == '\r') {
-      const int next = std::getc(file);
-      if (next != '\n' && next != EOF) std::ungetc(next, file);
-      break;
-    }
-    line.push_back(static_cast<char>(c));
+    ended = EndsLine(file, c);
+    if (!ended) line.push_back(static_cast<char>(c));
+  }
+  // The rest of a longer line is no text, but it is still this line: skipped to its end,
+  // asking between blocks whether to go on.
+  for (size_t skipped = 0; !ended; ++skipped) {
+    if (skipped > 0 && skipped % kLineBytesLimit == 0 && keep_skipping && !keep_skipping()) break;
+    ended = EndsLine(file, std::getc(file));
   }
   return console::Cp437OfTextLine(line, kZoomTextSize, lacking);
 }
@@ -84,9 +102,12 @@ void WriteMessage(forms::FormState& form, std::string_view text) {
   console::WriteAt(*form.con, 2, console::kRows, text);
 }
 
-// Reads one line into positions 1.. of ZoomText (at most 255 characters).
-void ReadLineInto(std::FILE* file, ZoomState& zoom) {
-  const std::string line = ReadPhraseFileLine(file);
+// Reads one line into positions 1.. of ZoomText (at most 255 characters). The rest of a very
+// long line is skipped only while no key is waiting: a key stops the zoom, which then closes
+// the file.
+void ReadLineInto(std::FILE* file, ZoomState& zoom, console::Console& con) {
+  const std::string line =
+      ReadPhraseFileLine(file, nullptr, [&con] { return !console::KeyPressed(con); });
   std::memcpy(&zoom.ZoomText[1], line.data(), line.size());
 }
 
@@ -168,7 +189,7 @@ void ReadPhraseLine(ZoomState& zoom, forms::FormState& form) {
       return;
     }
   }
-  ReadLineInto(zoom.PhraseFile, zoom);
+  ReadLineInto(zoom.PhraseFile, zoom, *form.con);
   SetZoomTextLen(zoom);
   zoom.ZoomText[0] = static_cast<uint8_t>(zoom.ZoomTextLen);
 }

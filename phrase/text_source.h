@@ -11,9 +11,9 @@
 //   - a line ends at CR, at CR LF (the LF belongs to the line end) or at LF alone;
 //   - Ctrl-Z (26) ends the file, as does its physical end; an error while reading ends the
 //     line as far as it was read and is not reported;
-//   - a line longer than 255 characters gives its first 255, the rest is skipped; a line ends
-//     after 64 KiB in any case, and what follows starts the next line, so that no file holds
-//     a step up for long;
+//   - a line longer than 255 characters gives its first 255; the rest is skipped to the line's
+//     end, however long, reading 64 KiB at a time and polling the keyboard between, so that
+//     a key still stops the zoom at once;
 //   - a line that is well-formed UTF-8 and holds a multi-byte sequence is decoded to code page
 //     437, the PC character set of the glyphs, a character the page lacks becoming "?"; any
 //     other line (ASCII, or code page 437 bytes) is taken byte for byte.
@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "forms/form.h"
@@ -82,12 +83,15 @@ std::FILE* OpenPhraseFileNamed(std::string name);
 // nothing that stays read.
 bool AtPhraseFileEnd(std::FILE* file);
 // Reads one line of `file` and consumes its line end, as code page 437: at most its first 255
-// characters, the rest of a longer line skipped, and no more than kLineBytesLimit bytes read
-// for it. A Ctrl-Z ends the line and stays unread. The characters of a UTF-8 line that code
-// page 437 lacks (each "?" in the text) are appended to `lacking` when given.
-std::string ReadPhraseFileLine(std::FILE* file, std::u32string* lacking = nullptr);
+// characters, decoded from its first kLineBytesLimit bytes (UTF-8 or not is told from those);
+// the rest of a longer line is skipped to its end, however long. After each further
+// kLineBytesLimit bytes skipped `keep_skipping` (when given) is asked whether to go on; false
+// leaves the file there. A Ctrl-Z ends the line and stays unread. The characters of a UTF-8
+// line that code page 437 lacks (each "?" in the text) are appended to `lacking` when given.
+std::string ReadPhraseFileLine(std::FILE* file, std::u32string* lacking = nullptr,
+                               const std::function<bool()>& keep_skipping = {});
 
-// The most bytes one line may take from the file; past them the line ends.
+// The bytes of a line that are decoded, and the block in which the rest is skipped.
 constexpr size_t kLineBytesLimit = 64 * 1024;
 
 }  // namespace phrase

@@ -75,9 +75,10 @@ void Observe(ZoomState& zoom, ZoomEvent event) {
   if (zoom.ObserveForTests) zoom.ObserveForTests(event);
 }
 
-void OpenGlyphFiles(ZoomState& zoom, keyed::Kit& kit) {
+void OpenGlyphFiles(ZoomState& zoom, keyed::Kit& kit, std::string_view set) {
   constexpr keyed::OpenMode kReadOnly = keyed::OpenMode::kReadOnly;
-  const std::string folder = GlyphFolder();
+  zoom.GlyphSet = std::string(set);
+  const std::string folder = GlyphFolderForSet(kit, set);
   keyed::DataOpen(kit, zoom.GlyphData, InFolder(folder, glyph::kDataFileName), kGlyphRecordBytes,
                   kReadOnly);
   keyed::IndexOpen(kit, zoom.GlyphIndex, InFolder(folder, glyph::kGlyphIndexName), kGlyphKeyLength,
@@ -106,8 +107,9 @@ void ScrollStep(ZoomState& zoom, forms::FormState& form) {
     chars[kDisplayLineLength - 1] = ' ';
     const forms::Field& where = forms::FieldOf(*form.table, field);
     console::TextColor(con, forms::PaintColor(where.color));
-    console::WriteAt(con, where.column, where.row,
-                     std::string_view(reinterpret_cast<const char*>(chars), kDisplayLineLength));
+    console::GotoXY(con, where.column, where.row);
+    console::WriteGlyphs(
+        con, std::string_view(reinterpret_cast<const char*>(chars), kDisplayLineLength));
   }
   Observe(zoom, ZoomEvent::kScrolled);
 }
@@ -135,7 +137,8 @@ void DrawDecoration(forms::FormState& form) {
   if (row == 1) row = console::Random(con, 4);
   if (row == 0) row = 3;
   if (row == 1) row = 4;
-  console::WriteAt(con, 10, row, FieldString(form, kPhraseField));
+  console::GotoXY(con, 10, row);
+  console::WriteGlyphs(con, FieldString(form, kPhraseField));
 }
 
 void ReportGlyphMissing(forms::FormState& form, const std::string& glyph_key) {
@@ -194,6 +197,11 @@ ZoomEnding ZoomRun(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
       FetchNextPhrase(zoom, form, files);
       Observe(zoom, ZoomEvent::kPhraseFetched);
       if (zoom.ZoomAbort) return EndRun(zoom, form, ZoomEnding::kGroupCheck, "");
+      // A phrase of another character set may draw with glyph files from another folder.
+      if (FieldString(form, kCharacterSetField) != zoom.GlyphSet) {
+        CloseGlyphFiles(zoom, files.kit);
+        OpenGlyphFiles(zoom, files.kit, FieldString(form, kCharacterSetField));
+      }
       std::string glyph_key;
       switch (DrawZoomText(zoom, form, files.kit, &glyph_key)) {
         case TextEnding::kDrawn:
@@ -210,7 +218,7 @@ ZoomEnding ZoomRun(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
 void ZoomCommand(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
   console::Console& con = *form.con;
   ClosePhraseFile(zoom);  // PhraseFileOpen false: every run starts without a phrase file
-  OpenGlyphFiles(zoom, files.kit);
+  OpenGlyphFiles(zoom, files.kit, FieldString(form, kCharacterSetField));
 
   if (IsBlankText(FieldString(form, kSpeedField))) forms::SetFieldText(form, kSpeedField, "01");
   const forms::Field& speed_field = forms::FieldOf(*form.table, kSpeedField);

@@ -47,12 +47,14 @@ void ZoomCommand(ZoomState& zoom, forms::FormState& form, PhraseFiles files);
 // The same on a running program: its form, its kit, "TELVARIN.DAT" and its first index.
 void ZoomCommand(ZoomState& zoom, forms::Program& program);
 
-// Opens the three glyph files read-only (keyed::OpenMode::kReadOnly) in the folder GlyphFolder
-// finds (glyph_search.h): files the user may only read serve, and the zoom never writes them, their
+// Opens the three glyph files read-only (keyed::OpenMode::kReadOnly) in the folder whose files
+// draw character set `set` (GlyphFolderForSet, glyph_search.h), and notes the set in GlyphSet;
+// a run whose phrase has another set opens them again for it. Files the user may only read
+// serve, and the zoom never writes them, their
 // closing included. The results are not looked at: an index that failed to open answers not found;
 // a file that failed to open ends the program through the keyed-file layer's fatal-error report
 // (103, naming the file) when it is read or closed, "KESTOVA.DAT" first since it is closed first.
-void OpenGlyphFiles(ZoomState& zoom, keyed::Kit& kit);
+void OpenGlyphFiles(ZoomState& zoom, keyed::Kit& kit, std::string_view set);
 // Closes "KESTOVA.DAT", then "KESTOVA.I3" and "KESTOVA.I4"; none is written.
 void CloseGlyphFiles(ZoomState& zoom, keyed::Kit& kit);
 

@@ -44,9 +44,10 @@ struct ZoomState {
   std::FILE* PhraseFile = nullptr;  // the file of a file phrase, owned while PhraseFileOpen
 
   // The glyph files of KESTOVA, open read-only for the time of one zoom.
-  keyed::DataFile GlyphData;                                // "KESTOVA.DAT"
-  keyed::IndexFile GlyphIndex;                              // "KESTOVA.I3", by `GlyphKey`
-  keyed::IndexFile CharacterIndex;                          // "KESTOVA.I4", opened and closed only
+  keyed::DataFile GlyphData;        // "KESTOVA.DAT"
+  keyed::IndexFile GlyphIndex;      // "KESTOVA.I3", by `GlyphKey`
+  keyed::IndexFile CharacterIndex;  // "KESTOVA.I4", opened and closed only
+  std::string GlyphSet;             // the character set the open glyph files were found for
   std::array<uint8_t, kGlyphRecordBytes> GlyphRecord = {};  // the glyph read last
 
   // Observation of a run for tests and the README's pictures (tools/screen_svg): called after

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/charset.h"
@@ -87,22 +88,55 @@ TEST(AltScanCode, IsTheDosScanCodeOfTheKey) {
 }
 
 // Sequences of terminal input, each a character ('x'), a function key ({true, KEY_...}) or
-// kTimeout (nothing came within the Alt delay), and what they make.
-TEST(DecodeInput, EscAltCtrlCAndCtrlZ) {
-  struct Step {
-    bool timeout = false;
-    console::CursesInput input;
-  };
-  const Step kTimeout{true, {}};
-  auto ch = [](uint32_t c) { return Step{false, {false, c}}; };
-  auto key = [](int k) { return Step{false, {true, static_cast<uint32_t>(k)}}; };
-  struct Case {
-    const char* what;
-    std::vector<Step> steps;
+// kTimeout (nothing came within the wait the decoder asked for), and what they make.
+struct Step {
+  bool timeout = false;
+  console::CursesInput input;
+};
+const Step kTimeout{true, {}};
+Step ch(uint32_t c) {
+  return Step{false, {false, c}};
+}
+Step key(int k) {
+  return Step{false, {true, static_cast<uint32_t>(k)}};
+}
+std::vector<Step> Text(std::string_view bytes) {
+  std::vector<Step> steps;
+  for (const char c : bytes) steps.push_back(ch(static_cast<unsigned char>(c)));
+  return steps;
+}
+std::vector<Step> Join(std::vector<Step> a, const std::vector<Step>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+struct Case {
+  const char* what;
+  std::vector<Step> steps;
+  std::vector<KeyCode> keys;
+  int end_requests = 0;
+  int suspends = 0;
+};
+template <size_t N>
+void ExpectDecoded(const Case (&cases)[N]) {
+  for (const Case& c : cases) {
+    console::KeyDecoder decoder;
     std::vector<KeyCode> keys;
-    int end_requests = 0;
-    int suspends = 0;
-  } cases[] = {
+    int end_requests = 0, suspends = 0;
+    for (const Step& step : c.steps) {
+      const console::DecodedInput out =
+          console::DecodeInput(decoder, step.timeout ? nullptr : &step.input);
+      keys.insert(keys.end(), out.keys, out.keys + out.count);
+      end_requests += out.end_request;
+      suspends += out.suspend;
+    }
+    EXPECT_EQ(keys, c.keys) << c.what;
+    EXPECT_EQ(end_requests, c.end_requests) << c.what;
+    EXPECT_EQ(suspends, c.suspends) << c.what;
+  }
+}
+
+TEST(DecodeInput, EscAltCtrlCAndCtrlZ) {
+  const Case cases[] = {
       {"plain keys", {ch('a'), ch(13), key(KEY_F(1))}, {'a', 13, Ext(59)}},
       {"a lone Esc waits for the delay", {ch(27), kTimeout}, {27}},
       {"a timeout without Esc gives nothing", {kTimeout, ch('a'), kTimeout}, {'a'}},
@@ -120,21 +154,55 @@ TEST(DecodeInput, EscAltCtrlCAndCtrlZ) {
       {"Ctrl-D and Ctrl-S stay keys", {ch(4), ch(19)}, {4, 19}},
       {"Ctrl-C after Esc", {ch(27), ch(3)}, {}, 1},
   };
-  for (const Case& c : cases) {
-    console::KeyDecoder decoder;
-    std::vector<KeyCode> keys;
-    int end_requests = 0, suspends = 0;
-    for (const Step& step : c.steps) {
-      const console::DecodedInput out =
-          console::DecodeInput(decoder, step.timeout ? nullptr : &step.input);
-      keys.insert(keys.end(), out.keys, out.keys + out.count);
-      end_requests += out.end_request;
-      suspends += out.suspend;
-    }
-    EXPECT_EQ(keys, c.keys) << c.what;
-    EXPECT_EQ(end_requests, c.end_requests) << c.what;
-    EXPECT_EQ(suspends, c.suspends) << c.what;
-  }
+  ExpectDecoded(cases);
+}
+
+// Sequences that curses does not know reach the decoder byte by byte; none of their bytes is a
+// key, and only a bracketed paste's text is typed.
+TEST(DecodeInput, UnknownSequencesAreDroppedWholeAndPastesTyped) {
+  const Case cases[] = {
+      {"Ctrl-Alt-F6 as xterm sends it", Text("\x1b[17;7~a"), {'a'}},
+      {"SS3 with modifiers", Text("\x1bO5Pa"), {'a'}},
+      {"an SGR mouse report", Text("\x1b[<0;12;5Ma\x1b[<0;12;5m"), {'a'}},
+      {"an X10 mouse report", Text("\x1b[M !!a"), {'a'}},
+      {"an SGR report whose start curses took", Join({key(KEY_MOUSE)}, Text("0;12;5Ma")), {'a'}},
+      {"an X10 report whose start curses took", Join({key(KEY_MOUSE)}, Text(" !\"a")), {'a'}},
+      {"a cursor position report", Text("\x1b[12;5Rx"), {'x'}},
+      {"a Linux console function key", Text("\x1b[[Ex"), {'x'}},
+      {"an OSC ended by BEL", Text("\x1b]11;rgb:0000/0000/0000\ax"), {'x'}},
+      {"an OSC ended by Esc backslash", Text("\x1b]0;title\x1b\\x"), {'x'}},
+      {"a DCS reply", Text("\x1bP1$r0m\x1b\\x"), {'x'}},
+      {"a bracketed paste", Text("\x1b[200~Hi 7\x1b[201~x"), {'H', 'i', ' ', '7', 'x'}},
+      {"a paste's Esc is no key",
+       Text("\x1b[200~a\x1b"
+            "b\x1b[201~"),
+       {'a', 'b'}},
+      {"a paste then Esc", Join(Text("\x1b[200~a\x1b[201~\x1b"), {kTimeout}), {'a', 27}},
+      {"a sequence cut short by Esc", Join(Text("\x1b[12\x1b"), {kTimeout}), {27}},
+      {"a sequence cut short by a control", Text("\x1b[12\t"), {9}},
+      {"a sequence cut short by time", Join(Text("\x1b[12"), {kTimeout, ch('x')}), {'x'}},
+      {"a string cut short by Esc x", Text("\x1b]0;t\x1bx"), {Ext(45)}},
+      {"Esc O alone is Alt-O", Join(Text("\x1bO"), {kTimeout}), {Ext(24)}},
+      {"Esc P alone is Alt-P", Join(Text("\x1bP"), {kTimeout}), {Ext(25)}},
+      {"Esc [ alone is Alt-[, no key", Join(Text("\x1b["), {kTimeout, ch('x')}), {'x'}},
+      {"a function key ends a sequence", {ch(27), ch('['), key(KEY_UP)}, {Ext(72)}},
+      {"Ctrl-C inside a paste still acts", Text("\x1b[200~a\x03"), {'a'}, 1},
+  };
+  ExpectDecoded(cases);
+}
+
+// Esc costs one wait: curses has waited for what follows an Esc before it hands the Esc over,
+// so the decoder asks for no second wait after it; inside a sequence it waits for the rest.
+TEST(DecodeInput, WaitsOnceAfterEsc) {
+  console::KeyDecoder decoder;
+  EXPECT_EQ(console::PendingWaitMs(decoder), -1);
+  const console::CursesInput esc{false, 27}, bracket{false, '['}, tilde{false, '~'};
+  console::DecodeInput(decoder, &esc);
+  EXPECT_EQ(console::PendingWaitMs(decoder), 0);
+  console::DecodeInput(decoder, &bracket);
+  EXPECT_EQ(console::PendingWaitMs(decoder), console::kAltDelayMs);
+  console::DecodeInput(decoder, &tilde);
+  EXPECT_EQ(console::PendingWaitMs(decoder), -1);
 }
 
 TEST(Cp437, ShowsTheBoxesBlocksLettersAndControlGlyphs) {

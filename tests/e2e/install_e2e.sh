@@ -17,12 +17,17 @@ cmake --install "$build" --prefix "$staging/prefix" >"$staging/install.log" 2>&1
   fail "cmake --install failed: $(tail -5 "$staging/install.log")"
 mv "$staging/prefix" "$staging/moved"
 prefix=$staging/moved
-for file in bin/telvarin bin/kestova bin/keycheck bin/glyphfont share/man/man1/telvarin.1 \
+for file in bin/telvarin bin/kestova bin/keycheck bin/glyphfont share/man/man1/telvarin.1.gz \
   share/telvarin/glyphs/KESTOVA.DAT share/telvarin/glyphs/KESTOVA.I3 \
   share/telvarin/glyphs/KESTOVA.I4; do
   [[ -e $prefix/$file ]] || fail "the installation has no $file"
 done
 "$prefix/bin/telvarin" --version >/dev/null || fail "the installed telvarin does not run"
+# The manual pages name the prefix they were installed under.
+zgrep -qF "$staging/prefix/share/telvarin/glyphs" "$prefix/share/man/man1/telvarin.1.gz" ||
+  fail "telvarin(1) does not name the installed glyphs under the prefix"
+zgrep -qF /usr/local/share/telvarin "$prefix"/share/man/man1/*.1.gz &&
+  fail "a manual page names /usr/local/share/telvarin in another prefix"
 
 # Rows 7 to 15, the zoom area, hold the solid blocks of the BLOCK font.
 zoom_drawn() { tmux_capture | sed -n '7,15p' | grep -qF '█'; }

@@ -2,7 +2,9 @@
 # The keys a Linux terminal user reaches for, on TELVARIN in tmux: Ctrl-C ends the program its
 # own way (the phrase just added is on disk, the files sound, exit status 130); Ctrl-Z
 # suspends it to the shell and fg brings the whole screen back; Alt-x is ignored by the form;
-# a terminal that cannot move the cursor is refused before a file is made; with TERM=linux
+# escape sequences that name no key are dropped whole and a bracketed paste is typed; a
+# terminal that goes away ends the program as SIGHUP does, files sound, even when no signal
+# comes; a terminal that cannot move the cursor is refused before a file is made; with TERM=linux
 # (no screen of its own for full-screen programs) the screen is left cleared.
 # Usage: keys_e2e.sh /path/to/telvarin /path/to/keycheck
 set -uo pipefail
@@ -77,6 +79,43 @@ tmux_wait_gone "SCRIBBLED OVER" || fail "SIGCONT did not draw the whole screen a
 tmux_wait_for "PHRASE NUMBER:" || fail "SIGCONT did not draw the labels again"
 tmux_keys Escape
 [[ $(tmux_wait_exit) == 0 ]] || fail "Esc did not end telvarin after SIGCONT"
+
+# --- Escape sequences no key stands for: dropped whole; a bracketed paste typed -----------
+tmux_new_dir
+tmux_start_here 80 25 "$telvarin"
+form_shown || fail "telvarin did not start for the escape sequences"
+tmux_wait_cursor 17 2 || fail "the form does not wait on the phrase number"
+# Ctrl-Alt-F6 as xterm sends it, an SGR and an X10 mouse report, a cursor position report, a
+# window title report (OSC) and a DCS reply, none of them asked for; then a paste.
+tmux_bytes 'a\e[17;7~b\e[<0;12;5Mc\e[M !!d\e[12;5Re\e]l title\e\\f\eP1$r0m\e\\g'
+tmux_bytes '\e[200~PASTE\e[201~'
+tmux_wait_for "Thru: E" || fail "the paste did not reach Thru"
+[[ $(tmux_row 2) == *"PHRASE NUMBER: abcdefgPA       SPEED: ST      Thru: E "* ]] ||
+  fail "sequences left bytes in the fields: $(tmux_row 2)"
+tmux_keys Escape
+[[ $(tmux_wait_exit) == 0 ]] || fail "Esc did not end telvarin after the sequences"
+
+# --- The terminal going away: the orderly end, even with SIGHUP kept from the program -------
+# The program runs in a session of its own on the pane's terminal, so the terminal's hang-up
+# sends it no signal: it sees only its input come to an end.
+tmux_new_dir
+tmux_start_here 80 25 sleep 100000
+pane_tty=$(_e2e_tmux display-message -p -t "$E2E_SESSION" '#{pane_tty}')
+(cd "$E2E_DIR" && TERM=${E2E_TERM:-tmux-256color} LC_ALL=C.UTF-8 \
+  exec setsid "$telvarin" <"$pane_tty" >"$pane_tty" 2>"$E2E_ROOT/hangup.err") &
+orphan=$!
+form_shown || fail "telvarin did not start on the pane's terminal"
+tmux_wait_cursor 17 2 || fail "the form does not wait on the phrase number"
+tmux_type_phrase 3 01 "" "" "KEPT THROUGH A HANG-UP" STD
+tmux_keys F6
+tmux_wait_for "Record Has Been Added" || fail "the phrase was not added before the hang-up"
+tmux_kill
+ended() { [[ $(ps -o stat= -p "$1") == Z* || -z $(ps -o pid= -p "$1") ]]; }
+tmux_wait_until 20 ended "$orphan" || { kill -KILL "$orphan"; fail "telvarin outlived its terminal"; }
+wait "$orphan"
+status=$?
+((status == 129)) || fail "a terminal gone should end telvarin as SIGHUP does (129), not $status"
+report=$("$keycheck" "$E2E_DIR" 2>&1) || fail "the files are not sound after the hang-up: $report"
 
 # --- Terminals that cannot move the cursor: refused, no file made -------------------------
 for term in dumb no-such-terminal; do

@@ -4,7 +4,9 @@
 # programs, their manual pages and share/telvarin/. The unpacked keycheck and glyphfont check
 # a copy of the packaged demo folder, and the unpacked telvarin starts there: in tmux it finds
 # phrase 1 and zooms it in the packaged block font; without tmux it is seen to load and refuse
-# a standard input that is no terminal. Skipped when dpkg-deb or cpack is missing.
+# a standard input that is no terminal. Its manual pages are gzipped and name /usr, it holds a
+# copyright and a changelog, and lintian finds no error and no warning in it. Skipped when
+# dpkg-deb or cpack is missing.
 # Usage: package_e2e.sh /path/to/build-dir /path/to/cpack
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -32,8 +34,20 @@ dpkg -x "$deb" "$root" || fail "dpkg -x failed"
 usr=$root/usr
 for program in telvarin kestova keycheck glyphfont; do
   [[ -x $usr/bin/$program ]] || fail "no program usr/bin/$program"
-  [[ -f $usr/share/man/man1/$program.1 ]] || fail "no manual page usr/share/man/man1/$program.1"
+  page=$usr/share/man/man1/$program.1.gz
+  [[ -f $page ]] || fail "no gzipped manual page usr/share/man/man1/$program.1.gz"
+  zgrep -qF /usr/local "$page" && fail "$program(1) names /usr/local in a package under /usr"
 done
+zgrep -qF 'cp \-r /usr/share/telvarin/demo' "$usr/share/man/man1/telvarin.1.gz" ||
+  fail "telvarin(1) does not name the packaged demo folder"
+for file in copyright changelog.gz; do
+  [[ -f $usr/share/doc/telvarin/$file ]] || fail "no usr/share/doc/telvarin/$file"
+done
+# What a Debian user trusts a package by: lintian finds no error and no warning.
+command -v lintian >/dev/null 2>&1 || fail "lintian is not installed (scripts/setup package installs it)"
+lintian --fail-on error,warning "$deb" >"$E2E_ROOT/lintian.log" 2>&1 ||
+  { cat "$E2E_ROOT/lintian.log" >&2; fail "lintian finds errors or warnings in the package"; }
+grep -E '^[EW]: ' "$E2E_ROOT/lintian.log" >&2 && fail "lintian finds errors or warnings in the package"
 for file in glyphs/KESTOVA.DAT glyphs/KESTOVA.I3 glyphs/KESTOVA.I4 fonts/block.font \
   demo/TELVARIN.DAT demo/KESTOVA.DAT demo-data/phrases.txt; do
   [[ -f $usr/share/telvarin/$file ]] || fail "no usr/share/telvarin/$file"

@@ -23,6 +23,8 @@
 #                                prints "e2e-status=N", N the command's exit status
 #   tmux_shell_status [SECS]     wait for that line of the last tmux_shell_run; print N
 #   tmux_type TEXT               type TEXT literally
+#   tmux_bytes TEXT              send the bytes of TEXT (printf %b escapes: \e, \x07 ...) as
+#                                the terminal's input, escape sequences left undecoded
 #   tmux_type_phrase NUMBER SPEED THRU NEXT PHRASE SET
 #                                type a TELVARIN phrase into the fields from PHRASE NUMBER on,
 #                                each at its full length, so the cursor ends on the first
@@ -152,6 +154,13 @@ tmux_shell_status() {
 }
 
 tmux_type() { _e2e_tmux send-keys -t "$E2E_SESSION" -l -- "$1"; }
+# Sends the bytes of $1 (printf escapes such as \e allowed) as the terminal's input, as they are.
+tmux_bytes() {
+  local hex
+  hex=$(printf '%b' "$1" | od -An -v -tx1)
+  # shellcheck disable=SC2086  # one argument a byte
+  _e2e_tmux send-keys -t "$E2E_SESSION" -H $hex
+}
 # TELVARIN's fields 3 to 8: number 9, speed 2, Thru 9, Next 9, phrase 40, character set 9.
 tmux_type_phrase() {
   tmux_type "$(pad "$1" 9)$(pad "$2" 2)$(pad "$3" 9)$(pad "$4" 9)$(pad "$5" 40)$(pad "$6" 9)"

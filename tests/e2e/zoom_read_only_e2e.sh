@@ -3,7 +3,9 @@
 # the glyph files become mode 444, and telvarin runs as an unprivileged user (setpriv; the
 # test is skipped when it cannot change user). The phrase HI in character set BLOCK zooms: the
 # big H scrolls in, no "Error Finding Letter", no fatal report; a key stops the run, Esc ends
-# the program with exit status 0, and the glyph files are byte for byte as compiled.
+# the program with exit status 0, and the glyph files are byte for byte as compiled. In a
+# folder the user may only read, the fatal report ends the program with status 1 and a line on
+# standard error.
 # Usage: zoom_read_only_e2e.sh /path/to/telvarin /path/to/glyphfont /path/to/block.font
 set -uo pipefail
 export LC_ALL=C.UTF-8
@@ -60,4 +62,22 @@ tmux_tty_sane || fail "the terminal modes were not restored"
 for file in "$E2E_ROOT"/compiled/KESTOVA.*; do
   cmp -s "$file" "$E2E_DIR/${file##*/}" || fail "${file##*/} changed"
 done
+
+# A folder the user may only read: the program's files cannot be made, the box reports the
+# system's error, and after a key the program ends with status 1 and says on standard error
+# what failed, once the terminal is restored (KEYFILE.ERR could not be made there either).
+mkdir "$E2E_ROOT/read-only"
+chmod 555 "$E2E_ROOT/read-only"
+tmux_start_here 80 25 bash -c 'cd "$1" && exec setpriv --reuid="$2" --regid="$2" --clear-groups "$3" 2>"$4"' \
+  read-only "$E2E_ROOT/read-only" $nobody "$E2E_ROOT/bin/telvarin" "$E2E_ROOT/read-only.err"
+tmux_wait_for "Keyed File Error" || fail "a read-only folder gave no error box"
+tmux_wait_for "13: Run keycheck" || fail "the box does not give the system's error 13"
+tmux_type x
+status=$(tmux_wait_exit 10) || fail "telvarin did not end after the error box"
+[[ $status == 1 ]] || fail "after a fatal error the exit status is $status, not 1"
+tmux_tty_sane || fail "the terminal modes were not restored after the fatal error"
+said=$(cat "$E2E_ROOT/read-only.err")
+[[ $said =~ ^telvarin:\ error\ 13\ \(Permission\ denied\)\ on\ TELVARIN\.[A-Z0-9]+\;\ KEYFILE\.ERR\ could\ not\ be\ created$ ]] ||
+  fail "standard error after the fatal error says: $said"
+[[ -z $(ls -A "$E2E_ROOT/read-only") ]] || fail "files made in the read-only folder"
 echo "zoom read-only e2e: ok"

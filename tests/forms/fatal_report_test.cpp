@@ -1,12 +1,14 @@
 // How the programs show a fatal error of the keyed-file layer: the tone before the report file,
 // the console's clock in it, then the box, the wait for a key and the end of the program.
+#include "forms/fatal_report.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
-#include "forms/fatal_report.h"
 #include "keyed/keyed.h"
 #include "tests/forms/session_fixture.h"
 
@@ -72,23 +74,36 @@ TEST_F(FatalReportTest, ToneThenFileAtTheConsolesTimeThenTheBoxAndAKeyEndTheProg
   EXPECT_EQ(console::WhereY(con), 24);
   EXPECT_EQ(con.screen.fg, 7);  // the intensity bit cleared
   EXPECT_TRUE(con.ended);
-  EXPECT_EQ(con.exit_code, 0);
+  EXPECT_EQ(con.exit_code, forms::kExitFatal);  // a program that failed does not say it succeeded
+  EXPECT_EQ(con.farewell, "error 100 (a record could not be read whole) on A.DAT; see KEYFILE.ERR");
   keyed::KitRelease(kit);
 }
 
-// The box says the error's number, whatever its width, and what became of the report file.
-TEST_F(FatalReportTest, BoxNamesTheErrorAndWhatBecameOfTheFile) {
+// The box says the error's number, whatever its width, and what became of the report file;
+// the line for standard error the number with the kit's or the system's meaning, the file when
+// there is one, and where the report went.
+TEST_F(FatalReportTest, BoxAndFarewellNameTheErrorAndWhatBecameOfTheFile) {
   struct Case {
     int error;
     const char* file;
     Outcome outcome;
     const char* note;
+    const char* farewell;
   };
   const Case cases[] = {
-      {100, "A.DAT", Outcome::kWritten, "See KEYFILE.ERR for more information"},
-      {keyed::kErrorNoMemory, "", Outcome::kWritten, "See KEYFILE.ERR for more information"},
-      {28, "B.I3", Outcome::kNotCreated, "Could not create error file KEYFILE.ERR"},
-      {1001, "C.DAT", Outcome::kNotWhole, "Could not write error file KEYFILE.ERR"},
+      {100, "A.DAT", Outcome::kWritten, "See KEYFILE.ERR for more information",
+       "error 100 (a record could not be read whole) on A.DAT; see KEYFILE.ERR"},
+      {keyed::kErrorNoMemory, "", Outcome::kWritten, "See KEYFILE.ERR for more information",
+       "error 1005 (not enough memory for the keyed files); see KEYFILE.ERR"},
+      {EACCES, "TELVARIN.DAT", Outcome::kWritten, "See KEYFILE.ERR for more information",
+       "error 13 (Permission denied) on TELVARIN.DAT; see KEYFILE.ERR"},
+      {28, "B.I3", Outcome::kNotCreated, "Could not create error file KEYFILE.ERR",
+       "error 28 (No space left on device) on B.I3; KEYFILE.ERR could not be created"},
+      {1001, "C.DAT", Outcome::kNotWhole, "Could not write error file KEYFILE.ERR",
+       "error 1001 (record size smaller than 14) on C.DAT; KEYFILE.ERR could not be written"},
+      {keyed::kErrorDamagedPage, "KESTOVA.I4", Outcome::kWritten,
+       "See KEYFILE.ERR for more information",
+       "error 1006 (a damaged page or record) on KESTOVA.I4; see KEYFILE.ERR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -97,6 +112,8 @@ TEST_F(FatalReportTest, BoxNamesTheErrorAndWhatBecameOfTheFile) {
     forms::FatalReportOn(con).show({c.error, c.file, 1, c.outcome});
     EXPECT_EQ(Box(), ExpectedBox(c.error, c.note));
     EXPECT_TRUE(con.ended);
+    EXPECT_EQ(con.exit_code, forms::kExitFatal);
+    EXPECT_EQ(con.farewell, c.farewell);
   }
 }
 

@@ -161,6 +161,27 @@ TEST(FieldInput, NoEchoFieldShowsBlanksButKeepsTheTypedText) {
   EXPECT_EQ(console::ColorAt(e.con, 10, 3), 3);  // written in the field's colour all the same
 }
 
+// A control code typed into a field shows in the cell where it is stored, as its glyph, and
+// the cursor goes where the code takes it: the screen shows exactly what the record will hold.
+TEST(FieldInput, ControlCodesShowWhereTheyAreStored) {
+  struct Case {
+    const char* what;
+    std::string typed;
+    std::string field;  // field 3 (row 2, columns 17-25) on the screen and in the image
+  } cases[] = {
+      {"a typo, Backspace, the letter", "Hellp\bo", "Hello\b   "},
+      {"Backspace twice", "ab\b\bc", "c\b\b      "},
+      {"Ctrl-A moves on", "a\x01" "b", "a\x01" "b      "},
+      {"the bell stays in place", "ab\ac", "abc      "},
+  };
+  for (const Case& c : cases) {
+    Editor e;
+    e.Run(3, Typed(c.typed));
+    EXPECT_EQ(e.Image(17, 2, 9), c.field) << c.what;
+    EXPECT_EQ(console::RowText(e.con, 2).substr(16, 9), c.field) << c.what;
+  }
+}
+
 TEST(FieldInput, TypesInTheInputColour) {
   Editor e;
   e.Run(4, Typed("mm"));  // 'M' is typed in magenta

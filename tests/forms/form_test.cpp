@@ -119,6 +119,21 @@ TEST(ShowRecord, PaintsEveryCharacterInThePaintColourAndKeepsACopy) {
   EXPECT_EQ(std::memcmp(form.ShownRecord + 4, form.CurrentRecord + 4, form.RecordSize - 4), 0);
 }
 
+// A record's control codes show in their own cells, with no bell and no cursor move that
+// would shift or hide the characters after them.
+TEST(ShowRecord, ShowsControlCodesInTheirCells) {
+  Painted p(kTestForm);
+  forms::FormState& form = p.form;
+  const std::string stored = "a\a\b\n\rb\x01\x1b ";
+  forms::SetFieldText(form, 3, stored);
+  const int bells = p.con.memory.bells;
+  forms::ShowRecord(form);
+  EXPECT_EQ(console::RowText(p.con, 2).substr(16, 9), stored);
+  EXPECT_EQ(console::RowText(p.con, 3).substr(16, 9),
+            forms::ImageRow(form.ScreenImage, 3).substr(16, 9));
+  EXPECT_EQ(p.con.memory.bells, bells);
+}
+
 TEST(SetFieldText, SetsTheLengthByteAndLeavesTheRestOfTheField) {
   Painted p(kTestForm);
   uint8_t* field3 = p.form.CurrentRecord + forms::FieldOffset(kTestForm, 3);

@@ -180,7 +180,9 @@ TEST(ProgramFrame, AFileThatFailsToOpenIsNeverCreatedAfresh) {
     } else {
       EXPECT_FALSE(s.Start());
       EXPECT_TRUE(s.con.ended);
-      EXPECT_EQ(s.con.exit_code, 0);
+      EXPECT_EQ(s.con.exit_code, forms::kExitFatal);
+      EXPECT_EQ(s.con.farewell,
+                "error 5 (Input/output error) on " + std::string(c.file) + "; see KEYFILE.ERR");
       EXPECT_EQ(s.program->kit.last_error, EIO);
       EXPECT_TRUE(forms_test::ErrorReportNames(c.file, 0));
     }
@@ -198,7 +200,7 @@ TEST(ProgramFrame, AnIndexNameTakenByAFolderEndsTheProgram) {
   EXPECT_EQ(s.program->kit.last_error, EISDIR);
   EXPECT_TRUE(forms_test::ErrorReportNames("TEST.I2", 0));
   EXPECT_TRUE(std::filesystem::is_directory("TEST.I2"));
-  EXPECT_EQ(s.Stop(), 0);
+  EXPECT_EQ(s.Stop(), forms::kExitFatal);
 }
 
 // One program per folder: while one runs, a second one in the same folder (here in the same

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "forms/fatal_report.h"
 #include "forms/program.h"
 #include "phrase/phrase_form.h"
 #include "phrase/phrase_program.h"
@@ -614,7 +615,9 @@ TEST(TelvarinSession, RecordFileThatCanBeNeitherOpenedNorCreated) {
   for (int row = 18; row <= 23; ++row)
     box |= s.Row(row).find("Keyed File Error") != std::string::npos;
   EXPECT_TRUE(box);
-  EXPECT_EQ(s.Stop(), 0);
+  EXPECT_EQ(s.Stop(), forms::kExitFatal);
+  EXPECT_EQ(s.con.farewell.substr(s.con.farewell.find(" on ")),
+            " on TELVARIN.DAT; see KEYFILE.ERR");
 }
 
 TEST(TelvarinSession, IndexThatCanBeNeitherOpenedNorCreatedIsReported) {
@@ -629,7 +632,9 @@ TEST(TelvarinSession, IndexThatCanBeNeitherOpenedNorCreatedIsReported) {
   EXPECT_NE(s.Row(20).find(std::to_string(EISDIR) + ": Run keycheck"), std::string::npos);
   EXPECT_TRUE(forms_test::ErrorReportNames("TELVARIN.I7", 0));
   EXPECT_TRUE(std::filesystem::is_directory("TELVARIN.I7"));
-  EXPECT_EQ(s.Stop(), 0);
+  EXPECT_EQ(s.Stop(), forms::kExitFatal);
+  EXPECT_EQ(s.con.farewell, "error " + std::to_string(EISDIR) + " (" + std::strerror(EISDIR) +
+                                ") on TELVARIN.I7; see KEYFILE.ERR");
 }
 
 TEST(TelvarinSession, ASecondStartFindsThePhrases) {

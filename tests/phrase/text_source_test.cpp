@@ -104,22 +104,38 @@ TEST_F(TextSource, ALineOf300CharactersGivesItsFirst255) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&zoom.ZoomText[1]), 4), "NEXT");
 }
 
-// However long a line, one read takes no more than 64 KiB of the file: the line ends there and
-// what follows is the next line, so that a step is never held up for long.
-TEST_F(TextSource, ALineEndsAfter64KiBWhateverFollows) {
+// However long a line, it is one line: past its first 64 KiB the rest is skipped to its end,
+// and the next step shows the next line.
+TEST_F(TextSource, ALineOfAnyLengthIsOneLine) {
   constexpr size_t kLimit = 64 * 1024;
   std::string bytes(3 * kLimit + 100, 'x');
-  bytes[kLimit] = 'Y';  // the first byte of the second line
-  WriteFile("endless.txt", bytes + "\r\nEND\r\n");
+  bytes[kLimit] = 'Y';             // past the decoded bytes: never shown
+  std::string exact(kLimit, 'e');  // a line of exactly the decoded bytes, then its line end
+  WriteFile("endless.txt", bytes + "\r\nEND\r\n" + exact + "\nLAST");
   PutOnForm({.number = "1", .text = "\"endless.txt"});
   const std::string xs(255, 'x');
-  const Texts expected = {xs, "Y" + xs.substr(1), xs, xs.substr(0, 100), "END", xs};
+  const Texts expected = {xs, "END", std::string(255, 'e'), "LAST", xs};
+  console::AddKey(con, 'q', 1'000'000);  // no key waiting while the lines are read
   Texts read;
   for (size_t i = 0; i < expected.size(); ++i) {
     phrase::ReadPhraseLine(zoom, form);
     read.emplace_back(reinterpret_cast<const char*>(&zoom.ZoomText[1]), zoom.ZoomTextLen);
   }
   EXPECT_EQ(read, expected);
+}
+
+// Skipping the rest of a very long line stops when a key is waiting, which ends the zoom: a
+// key is answered after one block, not after the whole line.
+TEST_F(TextSource, AKeyStopsTheSkippingOfALongLine) {
+  constexpr size_t kLimit = 64 * 1024;
+  WriteFile("huge.txt", std::string(40 * kLimit, 'h') + "\nNEXT\n");
+  PutOnForm({.number = "1", .text = "\"huge.txt"});
+  console::AddKey(con, 'q');
+  phrase::ReadPhraseLine(zoom, form);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&zoom.ZoomText[1]), zoom.ZoomTextLen),
+            std::string(255, 'h'));
+  EXPECT_LE(std::ftell(zoom.PhraseFile), static_cast<long>(3 * kLimit));
+  EXPECT_TRUE(console::KeyPressed(con)) << "the key is left for the zoom";
 }
 
 TEST_F(TextSource, TheFileNameMatchesApartFromLetterCaseAndTrailingBlanks) {

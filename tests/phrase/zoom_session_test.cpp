@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "forms/fatal_report.h"
 #include "forms/program.h"
 #include "phrase/phrase_form.h"
 #include "phrase/phrase_program.h"
@@ -78,12 +79,12 @@ TEST(ZoomSession, WithoutGlyphFilesTheErrorBoxWaitsForAKeyPressedAfterIt) {
   s.Key(console::kEnter, 60000);
   EXPECT_FALSE(s.Pass());
   EXPECT_TRUE(s.con.ended);
-  EXPECT_EQ(s.con.exit_code, 0);
+  EXPECT_EQ(s.con.exit_code, forms::kExitFatal);
   EXPECT_EQ(s.program->kit.last_error, keyed::kErrorNotOpen);
   EXPECT_GE(s.con.memory.now_ms, 60000u) << "the waiting key answered the box";
   EXPECT_TRUE(s.con.memory.keys.empty());
   EXPECT_NE(s.Row(18).find(" Keyed File Error "), std::string::npos) << s.Row(18);
-  EXPECT_EQ(s.Stop(), 0);
+  EXPECT_EQ(s.Stop(), forms::kExitFatal);
 }
 
 }  // namespace

@@ -306,7 +306,7 @@ TEST_F(Zoom, AKeyDuringTheClosingColumnsIsNoticedAtTheGroupCheck) {
   PutOnForm(hi);
   phrase::StartChain(zoom, form, Files());
   forms::ShowRecord(form);
-  phrase::OpenGlyphFiles(zoom, kit);
+  phrase::OpenGlyphFiles(zoom, kit, Field(phrase::kCharacterSetField));
   // The last 8 columns of the only step start after scroll 57.
   console::AddKeyAt(con, 60 * 50, 'x');
   console::AddKeyAt(con, kGuardAt, 'g');
@@ -426,8 +426,11 @@ TEST_F(Zoom, TheGlyphFilesAreOpenedForReadingOnlyAndLeftAsTheyWere) {
     EXPECT_EQ(scrolls, kScrollsPerStepOfHI) << "zoom " << zoom_count << " drew HI";
   }
   EXPECT_FALSE(con.ended);
-  EXPECT_EQ(opened, std::multiset<std::string>({"KESTOVA.DAT", "KESTOVA.DAT", "KESTOVA.I3",
-                                                "KESTOVA.I3", "KESTOVA.I4", "KESTOVA.I4"}));
+  // Each zoom opens the three files, and KESTOVA.I3 once more before them to see that it holds
+  // the phrase's character set.
+  EXPECT_EQ(opened,
+            std::multiset<std::string>({"KESTOVA.DAT", "KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I3",
+                                        "KESTOVA.I3", "KESTOVA.I3", "KESTOVA.I4", "KESTOVA.I4"}));
   EXPECT_TRUE(open_glyph_files.empty()) << "every glyph file closed after its zoom";
   EXPECT_EQ(faults, std::vector<std::string>{});
   for (size_t i = 0; i < glyph_files.size(); ++i) {
@@ -485,8 +488,9 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-// A folder without glyph files zooms with those of the folder the environment names: one
-// named as it stands, and one whose path is too long for a file name of the keyed-file layer.
+// A folder without glyph files of the phrase's set zooms with those of the folder the
+// environment names: one named as it stands, and one whose path is too long for a file name
+// of the keyed-file layer.
 class GlyphsElsewhere : public Zoom, public testing::WithParamInterface<bool> {};
 
 TEST_P(GlyphsElsewhere, WithoutGlyphFilesHereTheNamedFoldersServe) {
@@ -496,8 +500,13 @@ TEST_P(GlyphsElsewhere, WithoutGlyphFilesHereTheNamedFoldersServe) {
   for (const char* name : {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"}) {
     std::filesystem::rename(name, folder + "/" + name);
   }
+  // With the short name, glyph files are left here too, holding no glyph, as KESTOVA leaves
+  // them once started here to look: they hold no glyph of the set, so they are passed over.
+  const bool empty_files_here = !GetParam();
+  if (empty_files_here) WriteGlyphs("SET", {});
   setenv(phrase::kGlyphFolderVariable, folder.c_str(), 1);
-  EXPECT_LE(phrase::InFolder(phrase::GlyphFolder(), "KESTOVA.DAT").size(),
+  const std::string set = zoom_test::Phrase{}.charset + std::string(6, ' ');
+  EXPECT_LE(phrase::InFolder(phrase::GlyphFolderForSet(kit, set), "KESTOVA.DAT").size(),
             static_cast<size_t>(keyed::kMaxNameLength));
   const Phrase hi{.number = "1", .speed = "00", .text = "HI"};
   AddPhrase(hi);
@@ -515,7 +524,7 @@ TEST_P(GlyphsElsewhere, WithoutGlyphFilesHereTheNamedFoldersServe) {
   EXPECT_EQ(form.MessageLine.find("Error"), std::string::npos) << form.MessageLine;
   ASSERT_EQ(after_step1.size(), 9u);
   EXPECT_NE(after_step1[0].find("H1abcdefghijklm"), std::string::npos) << after_step1[0];
-  EXPECT_FALSE(std::filesystem::exists("KESTOVA.DAT"));
+  EXPECT_EQ(std::filesystem::exists("KESTOVA.DAT"), empty_files_here);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zoom, GlyphsElsewhere, testing::Values(false, true),

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "glyph/glyph_search.h"
 #include "project_version.h"
 #include "tools/glyphfont/figlet.h"
 #include "tools/glyphfont/font_source.h"
@@ -38,6 +39,9 @@ constexpr char kOverview[] =
     "named by up to 9 characters (blank-padded); every glyph is 9 rows of 15 cells. The phrase\n"
     "files are TELVARIN.DAT, TELVARIN.I3 and TELVARIN.I7.\n"
     "\n"
+    "Results go to standard output, what was done and every problem to standard error; \"-\"\n"
+    "for a FONT or FILE read is standard input, for a file written standard output.\n"
+    "\n"
     "Exit codes: 0 done, 1 problems found (missing), 2 a usage or file error (nothing written).\n"
     "Run \"glyphfont SUBCOMMAND --help\" for one subcommand.\n"
     "\n"
@@ -55,23 +59,36 @@ const char* KindOfNonFile(mode_t mode) {
   return "not a regular file";
 }
 
-// Reads an input of glyphfont whole: a regular file of at most kMaxInputSize bytes. The open
-// never blocks (a FIFO, a device); every refusal names the file and the reason.
+// "-" for a path: standard input for an input, standard output for an output, so that the
+// tool stands in a pipe.
+constexpr std::string_view kStandardStream = "-";
+
+// Reads an input of glyphfont whole: a regular file of at most kMaxInputSize bytes, or
+// standard input ("-") up to its end, of that size too. The open never blocks (a FIFO, a
+// device); every refusal names the file and the reason.
 bool ReadFile(const std::string& path, std::string* bytes, std::ostream& err) {
+  const bool standard_input = path == kStandardStream;
+  const std::string name = standard_input ? "standard input" : path;
   const auto cannot_read = [&](int error) {
-    err << "glyphfont: cannot read " << path << ": " << std::strerror(error) << "\n";
+    err << "glyphfont: cannot read " << name << ": " << std::strerror(error) << "\n";
     return false;
   };
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = standard_input ? STDIN_FILENO
+                                : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return cannot_read(errno);
+  const auto done = [&](bool ok) {
+    if (!standard_input) close(fd);
+    return ok;
+  };
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     const int error = errno;
-    close(fd);
-    return cannot_read(error);
+    return done(cannot_read(error));
   }
   bool ok = true;
-  if (!S_ISREG(st.st_mode)) {
+  if (standard_input) {
+    // Read as it comes, however it is: a pipe, a file, a terminal.
+  } else if (!S_ISREG(st.st_mode)) {
     err << "glyphfont: " << path << ": not a file (" << KindOfNonFile(st.st_mode) << ")\n";
     ok = false;
   } else if (static_cast<uint64_t>(st.st_size) > kMaxInputSize) {
@@ -91,19 +108,26 @@ bool ReadFile(const std::string& path, std::string* bytes, std::ostream& err) {
     } else if (n == 0) {
       break;
     } else if (bytes->append(buffer, static_cast<size_t>(n)).size() > kMaxInputSize) {
-      err << "glyphfont: " << path << ": more than the " << (kMaxInputSize >> 20)
+      err << "glyphfont: " << name << ": more than the " << (kMaxInputSize >> 20)
           << " MiB any font or phrase source takes\n";
       ok = false;
     }
   }
-  close(fd);
-  return ok;
+  return done(ok);
 }
 
-// Writes `bytes` to `path`, made or emptied first. The open never blocks: a FIFO that no program
-// reads is refused at once instead of waited for; one that is read takes the bytes at its
-// reader's pace. Every refusal names the file and the system's reason.
-bool WriteFile(const std::string& path, std::string_view bytes, std::ostream& err) {
+// Writes `bytes` to `path`, made or emptied first, or to `out` for "-". The open never blocks: a
+// FIFO that no program reads is refused at once instead of waited for; one that is read takes
+// the bytes at its reader's pace. Every refusal names the file and the system's reason.
+bool WriteFile(const std::string& path, std::string_view bytes, std::ostream& out,
+               std::ostream& err) {
+  if (path == kStandardStream) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (out) return true;
+    err << "glyphfont: cannot write standard output\n";
+    return false;
+  }
   const auto cannot_write = [&](int error, int fd) {
     if (fd >= 0) close(fd);
     err << "glyphfont: cannot write " << path << ": " << std::strerror(error) << "\n";
@@ -151,7 +175,7 @@ int WriteSet(const GlyphFont& font, const std::string& dir, const std::string& g
     if (!report.duplicates.empty()) err << "  already there: " << Listed(report.duplicates) << "\n";
     return kExitError;
   }
-  out << "wrote " << report.added << " glyphs of set \"" << set << "\" to " << dir
+  err << "wrote " << report.added << " glyphs of set \"" << set << "\" to " << dir
       << (report.created ? " (new glyph files)" : "") << "\n";
   if (!report.set_has_blank) {
     err << "glyphfont: warning: set \"" << set
@@ -183,12 +207,12 @@ int ImportConsole(const std::vector<std::string>& operands, std::string_view byt
   }
   const int result = WriteSet(font, operands[1], operands[2], now, out, err);
   if (result != kExitOk) return result;
-  out << "  console font of " << report.width << " x " << report.height << " dots, each dot "
+  err << "  console font of " << report.width << " x " << report.height << " dots, each dot "
       << report.columns_per_dot << " column" << (report.columns_per_dot > 1 ? "s" : "")
       << " wide\n";
-  if (!report.unicode_table) out << "  no Unicode table: glyph N taken as code page 437 byte N\n";
+  if (!report.unicode_table) err << "  no Unicode table: glyph N taken as code page 437 byte N\n";
   if (report.not_in_font > 0) {
-    out << "  " << report.not_in_font << " characters of code page 437 not in the font\n";
+    err << "  " << report.not_in_font << " characters of code page 437 not in the font\n";
   }
   return kExitOk;
 }
@@ -207,7 +231,7 @@ int Import(const std::vector<std::string>& operands, const console::DateTime& no
   const int result = WriteSet(font, operands[1], operands[2], now, out, err);
   if (result != kExitOk) return result;
   auto note = [&](int count, const char* what) {
-    if (count > 0) out << "  " << count << " " << what << "\n";
+    if (count > 0) err << "  " << count << " " << what << "\n";
   };
   note(report.not_in_code_page, "characters skipped: not in code page 437");
   note(report.negative_tags, "characters skipped: negative code tag");
@@ -231,11 +255,70 @@ int Export(const std::vector<std::string>& operands, const console::DateTime&, s
     return kExitError;
   }
   int left_out = 0;
-  if (!WriteFile(operands[2], WriteFiglet(font, set, &left_out), err)) return kExitError;
-  out << "wrote " << font.glyphs.size() - left_out << " glyphs of set \"" << set << "\" to "
+  if (!WriteFile(operands[2], WriteFiglet(font, set, &left_out), out, err)) return kExitError;
+  err << "wrote " << font.glyphs.size() - left_out << " glyphs of set \"" << set << "\" to "
       << operands[2] << "\n";
   if (left_out > 0) err << "glyphfont: warning: the glyph of code 0 has no FIGlet code; left out\n";
   return kExitOk;
+}
+
+// The glyph files of one folder of the zoom's search: their keys, none when there are none.
+struct SearchedFolder {
+  std::string folder;
+  bool has_glyph_files = false;
+  std::vector<std::string> keys;  // of "KESTOVA.I3", in key order
+};
+
+// The folders a zoom from `dir` looks in for glyph files (glyph/glyph_search.h), in that order,
+// each with its keys. False with `error` when `dir` cannot be entered or its own glyph files
+// are damaged; another folder that cannot be read is said in a warning and holds nothing.
+bool SearchGlyphFolders(const std::string& dir, std::vector<SearchedFolder>* folders,
+                        std::ostream& err, std::string* error) {
+  folders->clear();
+  for (const std::string& folder : glyph::GlyphSearchOrder(dir)) {
+    SearchedFolder searched{folder};
+    const bool first = folders->empty();
+    std::string why;
+    {
+      KeyedSession session;
+      if (!Enter(session, folder, &why)) {
+        if (first) return *error = why, false;
+        folders->push_back(searched);  // not there: no glyphs from it
+        continue;
+      }
+      searched.has_glyph_files =
+          CheckHeader(kGlyphData, kGlyphRecordSize, &why) != HeaderCheck::kAbsent ||
+          CheckHeader(kGlyphIndexByKey, keyed::PageSize(glyph::kGlyphKeyLength), &why) !=
+              HeaderCheck::kAbsent;
+    }
+    if (searched.has_glyph_files && !ReadGlyphKeys(folder, &searched.keys, &why)) {
+      if (first) return *error = why, false;
+      err << "glyphfont: warning: " << why << "; no glyphs taken from " << folder << "\n";
+      searched.has_glyph_files = false;
+      searched.keys.clear();
+    }
+    folders->push_back(std::move(searched));
+  }
+  return true;
+}
+
+bool HoldsSet(const SearchedFolder& folder, std::string_view set) {
+  const auto at = std::lower_bound(folder.keys.begin(), folder.keys.end(), set);
+  return at != folder.keys.end() && at->compare(0, set.size(), set) == 0;
+}
+
+// The folder whose glyphs a zoom draws `set` with: the zoom's own rule over `folders`.
+const SearchedFolder& FolderOfSet(const std::vector<SearchedFolder>& folders,
+                                  std::string_view set) {
+  std::vector<std::string> order;
+  for (const SearchedFolder& folder : folders) order.push_back(folder.folder);
+  const size_t picked = glyph::PickGlyphFolder(order, [&](const std::string& name) {
+    for (const SearchedFolder& folder : folders) {
+      if (folder.folder == name) return HoldsSet(folder, set);
+    }
+    return false;
+  });
+  return folders[picked];
 }
 
 int Missing(const std::vector<std::string>& operands, const console::DateTime&, std::ostream& out,
@@ -247,24 +330,26 @@ int Missing(const std::vector<std::string>& operands, const console::DateTime&, 
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  std::vector<std::string> keys;
-  bool have_glyph_files = true;
-  {
-    KeyedSession session;
-    if (!Enter(session, dir, &error)) {
-      err << "glyphfont: " << error << "\n";
-      return kExitError;
-    }
-    have_glyph_files = CheckHeader(kGlyphData, kGlyphRecordSize, &error) != HeaderCheck::kAbsent ||
-                       CheckHeader(kGlyphIndexByKey, keyed::PageSize(glyph::kGlyphKeyLength),
-                                   &error) != HeaderCheck::kAbsent;
-  }
-  if (have_glyph_files && !ReadGlyphKeys(dir, &keys, &error)) {
+  std::vector<SearchedFolder> folders;
+  if (!SearchGlyphFolders(dir, &folders, err, &error)) {
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  if (!have_glyph_files) err << "glyphfont: no glyph files in " << dir << ": no glyph exists\n";
-  const std::set<std::string> key_set(keys.begin(), keys.end());
+  if (std::none_of(folders.begin(), folders.end(),
+                   [](const SearchedFolder& f) { return f.has_glyph_files; })) {
+    err << "glyphfont: no glyph files in " << dir << ": no glyph exists\n";
+  }
+  // Each set's glyphs from the folder the zoom takes them from, said once per set.
+  std::set<std::string> key_set, sets_said;
+  for (const PhraseEntry& entry : phrases) {
+    if (!sets_said.insert(entry.set_name).second) continue;
+    const SearchedFolder& folder = FolderOfSet(folders, entry.set_name);
+    if (!HoldsSet(folder, entry.set_name)) continue;
+    err << "glyphfont: set \"" << entry.set_name << "\" from " << folder.folder << "\n";
+    for (const std::string& key : folder.keys) {
+      if (key.compare(0, entry.set_name.size(), entry.set_name) == 0) key_set.insert(key);
+    }
+  }
   const std::vector<PhraseProblem> problems = FindMissing(phrases, key_set, dir);
   for (const PhraseProblem& problem : problems) out << DescribeProblem(problem) << "\n";
   return problems.empty() ? kExitOk : kExitProblems;
@@ -283,32 +368,45 @@ int Phrases(const std::vector<std::string>& operands, const console::DateTime& n
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  out << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
+  err << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
   return kExitOk;
 }
 
 int Sets(const std::vector<std::string>& operands, const console::DateTime&, std::ostream& out,
          std::ostream& err) {
-  std::vector<std::string> keys;
+  const std::string& dir = operands[0];
+  std::vector<SearchedFolder> folders;
   std::string error;
-  if (!ReadGlyphKeys(operands[0], &keys, &error)) {
+  if (!SearchGlyphFolders(dir, &folders, err, &error)) {
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  // Keys come in key order, so each set's keys stand together; a character given twice is
-  // one glyph (the zoom finds the first).
-  std::vector<std::pair<std::string, std::set<char>>> sets;
-  for (const std::string& key : keys) {
-    const std::string set = key.substr(0, kSetNameLength);
-    if (sets.empty() || sets.back().first != set) sets.push_back({set, {}});
-    sets.back().second.insert(key[kSetNameLength]);
+  if (std::none_of(folders.begin(), folders.end(),
+                   [](const SearchedFolder& f) { return f.has_glyph_files; })) {
+    ReadGlyphKeys(dir, &folders[0].keys, &error);  // says why there are none
+    err << "glyphfont: " << error << "\n";
+    return kExitError;
   }
-  for (const auto& [set, characters] : sets) {
-    out << "\"" << set << "\" " << characters.size() << " glyphs"
-        << (characters.count(' ') ? "" : " (no blank: every zoom with it ends in an error)")
-        << "\n";
+  // Every set a zoom from `dir` can draw, from the first folder holding it, folder by folder.
+  // Keys come in key order, so each set's keys stand together; a character given twice is one
+  // glyph (the zoom finds the first).
+  std::set<std::string> listed;
+  for (const SearchedFolder& folder : folders) {
+    std::vector<std::pair<std::string, std::set<char>>> sets;
+    for (const std::string& key : folder.keys) {
+      const std::string set = key.substr(0, kSetNameLength);
+      if (listed.count(set)) continue;
+      if (sets.empty() || sets.back().first != set) sets.push_back({set, {}});
+      sets.back().second.insert(key[kSetNameLength]);
+    }
+    for (const auto& [set, characters] : sets) {
+      listed.insert(set);
+      out << "\"" << set << "\" " << characters.size() << " glyphs from " << folder.folder
+          << (characters.count(' ') ? "" : " (no blank: every zoom with it ends in an error)")
+          << "\n";
+    }
   }
-  if (sets.empty()) err << "glyphfont: the glyph files in " << operands[0] << " hold no glyph\n";
+  if (listed.empty()) err << "glyphfont: the glyph files in " << dir << " hold no glyph\n";
   return kExitOk;
 }
 
@@ -320,17 +418,17 @@ int ExportPhrases(const std::vector<std::string>& operands, const console::DateT
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  if (!WriteFile(operands[1], text, err)) return kExitError;
-  out << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
+  if (!WriteFile(operands[1], text, out, err)) return kExitError;
+  err << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
   return kExitOk;
 }
 
 const Subcommand kSubcommands[] = {
     {"compile", 3, "compile FONT DIR SET",
-     "Compiles the glyph font source FONT (the text format of fonts/, see block.font) into\n"
-     "the glyph files in DIR under the character-set name SET. Files that exist are added to;\n"
-     "when none exists all three are made. A glyph whose set and character are there already\n"
-     "refuses the whole compile: nothing is written.\n",
+     "Compiles the glyph font source FONT (the text format of the bundled block.font, told in\n"
+     "glyphfont(1)) into the glyph files in DIR under the character-set name SET. Files that\n"
+     "exist are added to; when none exists all three are made. A glyph whose set and\n"
+     "character are there already refuses the whole compile: nothing is written.\n",
      Compile},
     {"import", 3, "import FONT DIR SET",
      "Imports the FIGlet (.flf) or TOIlet (.tlf) font FONT, zipped or not, as character set\n"
@@ -351,7 +449,10 @@ const Subcommand kSubcommands[] = {
      "For each phrase of TELVARIN.DAT in DIR, lists the characters its zoom looks up (the\n"
      "closing blank included) that have no glyph in its character set, each by its code and\n"
      "itself (\"130 é\"), says so when the set has no glyph at all, and names phrase files\n"
-     "that cannot be read: one line per phrase. Exit code 0 when there is none, 1 when some.\n",
+     "that cannot be read: one line per phrase. Exit code 0 when there is none, 1 when some.\n"
+     "Glyphs are looked for as the zoom looks: set by set, in the glyph files of DIR, then of\n"
+     "the folder TELVARIN_GLYPHS names, then the installed ones, the first holding a glyph of\n"
+     "the set; standard error names the folder each set comes from.\n",
      Missing},
     {"phrases --export", 2, "phrases --export DIR FILE",
      "Writes the phrases of TELVARIN.DAT in DIR to FILE as a phrase source, in phrase-number\n"
@@ -361,14 +462,16 @@ const Subcommand kSubcommands[] = {
      "export: nothing is written.\n",
      ExportPhrases},
     {"phrases", 2, "phrases FILE DIR",
-     "Adds the phrases of the phrase source FILE (see demo-data/phrases.txt) to TELVARIN.DAT,\n"
-     "TELVARIN.I3 and TELVARIN.I7 in DIR, making the files when none exists. A phrase number\n"
-     "that is there already, or given twice, refuses the whole file: nothing is written.\n",
+     "Adds the phrases of the phrase source FILE (the format of the bundled phrases.txt, told\n"
+     "in glyphfont(1)) to TELVARIN.DAT, TELVARIN.I3 and TELVARIN.I7 in DIR, making the files\n"
+     "when none exists. A phrase number that is there already, or given twice, refuses the\n"
+     "whole file: nothing is written.\n",
      Phrases},
     {"sets", 1, "sets DIR",
-     "Lists the character sets of the glyph files in DIR, in key order, each with the number\n"
-     "of its glyphs, and says of a set without a glyph for the blank that every zoom with it\n"
-     "ends in \"Error Finding Letter\".\n",
+     "Lists the character sets a zoom in DIR can draw, found as missing finds them (a set once,\n"
+     "from the first folder holding it), in key order folder by folder, each with the number of\n"
+     "its glyphs and its folder, and says of a set without a glyph for the blank that every\n"
+     "zoom with it ends in \"Error Finding Letter\".\n",
      Sets},
 };
 
@@ -385,6 +488,10 @@ size_t NameWords(const Subcommand& sub, const std::vector<std::string>& args) {
 
 bool IsHelp(const std::string& arg) {
   return arg == "--help" || arg == "-h" || arg == "help";
+}
+
+bool IsVersion(const std::string& arg) {
+  return arg == "--version" || arg == "-V";
 }
 
 void Overview(std::ostream& out) {
@@ -404,7 +511,7 @@ int RunGlyphfont(const std::vector<std::string>& args, const console::DateTime& 
     Overview(out);
     return kExitOk;
   }
-  if (args[0] == "--version") {
+  if (IsVersion(args[0])) {
     out << "glyphfont " << kProjectVersion << "\n";
     return kExitOk;
   }

@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
       std::fputs(kHelp, stdout);
       return kExitClean;
     }
-    if (arg == "--version") {
+    if (arg == "--version" || arg == "-V") {
       std::printf("keycheck %s\n", kProjectVersion);
       return kExitClean;
     }

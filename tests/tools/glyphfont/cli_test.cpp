@@ -11,6 +11,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "glyph/glyph_search.h"
 #include "tests/tools/glyphfont/test_support.h"
 #include "tools/glyphfont/glyph_files.h"
 #include "tools/glyphfont/missing.h"
@@ -53,6 +54,14 @@ TEST(GlyphfontCommand, HelpAndUsage) {
     EXPECT_EQ(sub.code, kExitOk);
     EXPECT_EQ(sub.out.find(std::string("usage: glyphfont ") + synopsis), 0u) << sub.out;
   }
+  // The help names no folder of the source tree, which an installed glyphfont has not.
+  for (const Result& text :
+       {help, Glyphfont({"compile", "--help"}), Glyphfont({"phrases", "--help"})}) {
+    EXPECT_EQ(text.out.find("fonts/"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("demo-data"), std::string::npos) << text.out;
+  }
+  EXPECT_EQ(Glyphfont({"-h"}).out, help.out);
+  EXPECT_EQ(Glyphfont({"-V"}).out, Glyphfont({"--version"}).out);
   EXPECT_EQ(Glyphfont({}).code, kExitError);
   EXPECT_EQ(Glyphfont({"frobnicate"}).code, kExitError);
   const Result short_of_operands = Glyphfont({"compile", "font"});
@@ -73,7 +82,8 @@ TEST(GlyphfontCommand, ExportThenImportGivesTheSameGlyphs) {
   const Result imported = Glyphfont({"import", dir / "block.flf", dir.path, "COPY"});
   ASSERT_EQ(imported.code, kExitOk) << imported.err;
   // Every character of the code page but 0 is drawn, and comes back.
-  EXPECT_EQ(imported.out, "wrote 255 glyphs of set \"COPY     \" to " + dir.path + "\n");
+  EXPECT_EQ(imported.err, "wrote 255 glyphs of set \"COPY     \" to " + dir.path + "\n");
+  EXPECT_EQ(imported.out, "");
 
   GlyphFont original, copy;
   std::string error;
@@ -238,9 +248,50 @@ TEST(GlyphfontCommand, SetsListsEachSetWithTheNumberOfItsGlyphs) {
   CompileSet(dir, "S        ", " HI\x82");
   const Result result = Glyphfont({"sets", dir.path});
   EXPECT_EQ(result.code, kExitOk) << result.err;
-  EXPECT_EQ(result.out,
-            "\"NOBLANK  \" 2 glyphs (no blank: every zoom with it ends in an error)\n"
-            "\"S        \" 4 glyphs\n");
+  EXPECT_EQ(result.out, "\"NOBLANK  \" 2 glyphs from " + dir.path +
+                            " (no blank: every zoom with it ends in an error)\n"
+                            "\"S        \" 4 glyphs from " +
+                            dir.path + "\n");
+}
+
+// missing and sets look for glyphs as the zoom does, set by set: empty glyph files in the
+// phrase folder (as KESTOVA leaves them) or files of another set do not hide the folder the
+// environment names, and each set is said with the folder it comes from.
+TEST(GlyphfontCommand, MissingAndSetsFindGlyphsSetBySetAsTheZoomDoes) {
+  ScratchDir here, named;
+  CompileSet(named, "BLOCK    ", " HI");
+  CompileSet(named, "S        ", " X");
+  std::string error;
+  ASSERT_TRUE(
+      AddPhrases(here.path, {Phrase("1", "HI", "BLOCK"), Phrase("2", "HI", "S")}, kWhen, &error))
+      << error;
+  // Empty glyph files here, as starting KESTOVA once makes them.
+  CompileReport report;
+  ASSERT_TRUE(CompileGlyphs(here.path, "EMPTY    ", GlyphFont{}, kWhen, &report, &error)) << error;
+  ASSERT_TRUE(report.created);
+  setenv(glyph::kGlyphFolderVariable, named.path.c_str(), 1);
+  struct Case {
+    const char* what;
+    std::string here_set;  // a set compiled into the phrase folder's own glyph files
+    std::string missing_out, sets_out;
+  } cases[] = {
+      {"empty glyph files here", "",
+       "phrase \"2        \" set \"S        \": no glyph for 72 H, 73 I\n",
+       "\"BLOCK    \" 3 glyphs from " + named.path + "\n\"S        \" 2 glyphs from " + named.path +
+           "\n"},
+      {"another set here", "S        ", "",
+       "\"S        \" 3 glyphs from " + here.path + "\n\"BLOCK    \" 3 glyphs from " + named.path +
+           "\n"},
+  };
+  for (const Case& c : cases) {
+    if (!c.here_set.empty()) CompileSet(here, c.here_set, " HI");
+    const Result missing = Glyphfont({"missing", here.path});
+    EXPECT_EQ(missing.out, c.missing_out) << c.what;
+    EXPECT_NE(missing.err.find("set \"BLOCK    \" from " + named.path), std::string::npos)
+        << c.what << ": " << missing.err;
+    EXPECT_EQ(Glyphfont({"sets", here.path}).out, c.sets_out) << c.what;
+  }
+  unsetenv(glyph::kGlyphFolderVariable);
 }
 
 TEST(GlyphfontCommand, PhrasesExportWritesTheTextThatLoadsBackIntoTheSameRecords) {
@@ -258,7 +309,13 @@ TEST(GlyphfontCommand, PhrasesExportWritesTheTextThatLoadsBackIntoTheSameRecords
   ASSERT_TRUE(AddPhrases(dir.path, phrases, kWhen, &error)) << error;
   const Result exported = Glyphfont({"phrases", "--export", dir.path, dir / "phrases.txt"});
   ASSERT_EQ(exported.code, kExitOk) << exported.err;
-  EXPECT_EQ(exported.out, "wrote 6 phrases to " + dir / "phrases.txt" + "\n");
+  EXPECT_EQ(exported.err, "wrote 6 phrases to " + dir / "phrases.txt" + "\n");
+  EXPECT_EQ(exported.out, "");
+  // "-" for the file: the same text on standard output, alone there, for a pipe.
+  const Result piped = Glyphfont({"phrases", "--export", dir.path, "-"});
+  ASSERT_EQ(piped.code, kExitOk) << piped.err;
+  EXPECT_EQ(piped.out, glyphfont_test::ReadBytes(dir / "phrases.txt"));
+  EXPECT_EQ(piped.err, "wrote 6 phrases to -\n");
   EXPECT_EQ(glyphfont_test::ReadBytes(dir / "phrases.txt"),
             "glyphfont phrases 1\n"
             " 6 x||||BLOCK|#not a comment\n"

@@ -158,7 +158,8 @@ TEST(ConsoleFont, TheImportCommandReportsTheFontAndWritesCleanFiles) {
       RunGlyphfont({"import", dir / "font.psf.gz", dir.path, "CON"}, console::DateTime{}, out, err),
       kExitOk)
       << err.str();
-  EXPECT_EQ(out.str(), "wrote 3 glyphs of set \"CON      \" to " + dir.path +
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "wrote 3 glyphs of set \"CON      \" to " + dir.path +
                            " (new glyph files)\n"
                            "  console font of 8 x 8 dots, each dot 2 columns wide\n"
                            "  252 characters of code page 437 not in the font\n");
