@@ -57,6 +57,10 @@ void ProgramInit(Program& program, const ProgramTable& table, console::Console& 
   FormInit(program.form, *table.form, con);
 }
 
+std::string LogFileName(const ProgramTable& table) {
+  return std::string(table.name) + ".LOG";
+}
+
 // Whether a file of that name (in any letter case) is there. A file that is there but cannot
 // be opened, say through a passing read error or its permissions, is never created afresh:
 // creating truncates, and would empty a record file the user still has.
@@ -65,14 +69,17 @@ bool FileIsThere(std::string_view name) {
   return ::stat(console::ResolveFileName(name).c_str(), &info) == 0;
 }
 
-// Takes the folder's lock (files/file_lock.h), held until shutdown: the kit may close and
-// reopen the record file (the utility menu's load) without letting it go. False only when
-// another program holds it; a file that is not there cannot be locked (the lock is taken once
-// it has been created).
-bool LockFolder(Program& program) {
-  if (program.folder_lock >= 0) return true;
-  return files::LockFile(program.table->data_file_name, &program.folder_lock) !=
-         files::LockResult::kHeldByAnother;
+// Takes the folder's lock (files/file_lock.h) on the program's log, held until shutdown: the
+// kit may close and reopen the record file (the utility menu's load) without letting it go.
+// Taken before anything of the program is created, recovered or opened, so that of two
+// programs started together one alone goes on. kHeldByAnother: another program holds it.
+// kNotAFile: the log's name is a symbolic link, a folder, a device or a FIFO, left as it is.
+// A log that cannot be opened at all is the log's open to report.
+files::LockResult LockFolder(Program& program) {
+  if (program.folder_lock >= 0) return files::LockResult::kTaken;
+  const files::LockResult result =
+      files::LockFile(LogFileName(*program.table), &program.folder_lock);
+  return result == files::LockResult::kCannotOpen ? files::LockResult::kTaken : result;
 }
 
 void UnlockFolder(Program& program) {
@@ -126,10 +133,6 @@ void FlushFiles(Program& program) {
   keyed::FlushTogether(program.kit, program.data, {&program.indexes[0], &program.indexes[1]});
 }
 
-std::string LogFileName(const ProgramTable& table) {
-  return std::string(table.name) + ".LOG";
-}
-
 bool StartProgram(Program& program) {
   console::Console& con = *program.con;
   keyed::KitInit(program.kit, FatalReportOn(con));
@@ -141,16 +144,20 @@ bool StartProgram(Program& program) {
     program.refusal = std::string(program.table->data_file_name) + " is in use by another program";
     return false;
   };
-  if (!LockFolder(program)) return refused();
+  switch (LockFolder(program)) {
+    case files::LockResult::kHeldByAnother:
+      return refused();
+    case files::LockResult::kNotAFile:
+      keyed::FatalError(program.kit, keyed::kErrorNotALog, LogFileName(*program.table), 0);
+      return false;
+    default:
+      break;
+  }
   // The log next: it brings the files to their last committed state before they are opened.
   keyed::LogOpen(program.kit, LogFileName(*program.table));
   if (con.ended) return false;
   OpenDataFile(program);
   if (con.ended) return false;
-  if (!LockFolder(program)) {  // another program made the file and locked it just now
-    keyed::DataClose(program.kit, program.data);
-    return refused();
-  }
   OpenIndexes(program);
   if (con.ended) return false;
   keyed::LogCommit(program.kit);  // the headers of files created just now

@@ -209,7 +209,7 @@ TEST(GlyphFiles, ACompileAppliesTheLogKestovaLeftFirst) {
   EXPECT_NE(std::find(keys.begin(), keys.end(), "OTHER    x"), keys.end());
 }
 
-// A program running in the folder holds the lock on its record file: a compile writes nothing
+// A program running in the folder holds the lock on its log: a compile writes nothing
 // under it, applies none of its log, and says why; once the program has ended it goes ahead.
 TEST(GlyphFiles, ACompileIsRefusedWhileKestovaHasTheFolder) {
   ScratchDir dir;
@@ -221,7 +221,7 @@ TEST(GlyphFiles, ACompileIsRefusedWhileKestovaHasTheFolder) {
   std::map<std::string, std::string> before;
   for (const std::string& name : names) before[name] = ReadBytes(dir / name);
   int kestova = -1;  // the running program's lock
-  ASSERT_EQ(files::LockFile(dir / "KESTOVA.DAT", &kestova), files::LockResult::kTaken);
+  ASSERT_EQ(files::LockFile(dir / "KESTOVA.LOG", &kestova), files::LockResult::kTaken);
   EXPECT_FALSE(CompileGlyphs(dir.path, "OTHER    ", font, kWhen, &report, &error));
   EXPECT_EQ(error, "KESTOVA.DAT is in use by another program");
   for (const std::string& name : names) EXPECT_EQ(ReadBytes(dir / name), before[name]) << name;
