@@ -19,9 +19,8 @@ LockResult LockFile(std::string_view name, int* fd, int* error) {
   // Looked at before it is opened: opening a device or a FIFO may already do something.
   struct stat info;
   if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return LockResult::kNotAFile;
-  const int handle =
-      ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-             0666);
+  const int handle = ::open(
+      path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (handle < 0) {
     // A symbolic link put there since the look (O_NOFOLLOW refuses it) is not a file either.
     if (errno == ELOOP) return LockResult::kNotAFile;

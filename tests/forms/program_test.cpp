@@ -328,8 +328,7 @@ TEST(ProgramFrame, ALogNameThatIsNotAFileEndsTheStartTouchingNothing) {
       EXPECT_FALSE(std::filesystem::exists(c.outside));
     }
     EXPECT_TRUE(std::filesystem::is_symlink("TEST.LOG") ||
-                std::filesystem::is_directory("TEST.LOG") ||
-                std::filesystem::is_fifo("TEST.LOG"));
+                std::filesystem::is_directory("TEST.LOG") || std::filesystem::is_fifo("TEST.LOG"));
     s.Stop();
   }
 }

@@ -1,6 +1,8 @@
 // Files written by the keyed-file layer, checked by keycheck: after every flush they must be
 // sound and the records and index entries must pair up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -68,17 +70,34 @@ std::vector<uint8_t> RandomRecord(std::mt19937& random, int size) {
   return record;
 }
 
+// The current directory is `path` while it lives, as it is for a program: a program's log names
+// its files as the program opens them, in the log's folder.
+struct WorkIn {
+  int saved = -1;
+  explicit WorkIn(const std::string& path) : saved(::open(".", O_RDONLY | O_DIRECTORY)) {
+    EXPECT_EQ(::chdir(path.c_str()), 0);
+  }
+  ~WorkIn() {
+    EXPECT_EQ(::fchdir(saved), 0);
+    ::close(saved);
+  }
+};
+
 class LayerFiles : public testing::TestWithParam<Layout> {
  protected:
   // A kit on a memory console with the program's three files created in `folder`, after its
-  // log when `log_path` is given.
+  // log when `log_path` is given (then, as a program does, by their names alone: the current
+  // directory is the folder).
   void Create(const TempFolder& folder, const std::string& log_path = "") {
     const Layout& layout = GetParam();
     keyed::KitInit(kit);  // no console: a fatal error only halts the kit
     if (!log_path.empty()) keyed::LogOpen(kit, log_path);
-    keyed::DataCreate(kit, data, folder / layout.data_name, layout.record_size);
+    const auto path = [&](const std::string& name) {
+      return log_path.empty() ? folder / name : name;
+    };
+    keyed::DataCreate(kit, data, path(layout.data_name), layout.record_size);
     for (int i = 0; i < 2; ++i) {
-      keyed::IndexCreate(kit, indexes[i], folder / layout.keys[i].name, layout.keys[i].key_length,
+      keyed::IndexCreate(kit, indexes[i], path(layout.keys[i].name), layout.keys[i].key_length,
                          true);
     }
   }
@@ -171,6 +190,7 @@ TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
   TempFolder folder;
   const std::string program = ProgramName();
   const std::string log_path = folder / (program + ".LOG");
+  const WorkIn in_folder(folder.path);
   CreateLogged(folder, log_path);
   const std::vector<std::string> names = {layout.data_name, layout.keys[0].name,
                                           layout.keys[1].name};
@@ -242,6 +262,7 @@ TEST_P(LayerFiles, PastTheEndsOfAnUnfinishedLongCommandAreCheckedCutOff) {
   TempFolder folder;
   const std::string program = ProgramName();
   const std::string log_path = folder / (program + ".LOG");
+  const WorkIn in_folder(folder.path);
   CreateLogged(folder, log_path);
   std::mt19937 random(9);
   for (int r = 0; r < 30; ++r) Add(RandomRecord(random, layout.record_size));

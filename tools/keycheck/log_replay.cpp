@@ -1,11 +1,13 @@
 #include "tools/keycheck/log_replay.h"
 
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 
 #include "tools/keycheck/raw_file.h"
 
@@ -14,10 +16,24 @@ namespace {
 
 constexpr size_t kHeaderBytes = 32;
 constexpr size_t kFrameHeaderBytes = 32;
-constexpr uint32_t kCommitFrame = 4;
-constexpr uint32_t kLengthsFrame = 5;
+enum : uint32_t {
+  kNameFrame = 1,
+  kImageFrame = 2,
+  kCutFrame = 3,
+  kCommitFrame = 4,
+  kLengthsFrame = 5
+};
+constexpr size_t kEntryBytes = 12;  // a commit's or lengths frame's entry: number, length
 constexpr uint64_t kUnknownLength = UINT64_MAX;
 constexpr size_t kPiece = size_t{1} << 20;  // payloads are checksummed in pieces of 1 MiB
+constexpr size_t kBlock = size_t{1} << 20;  // the log is read in blocks of this size
+// What a frame of each kind can hold: a name as long as the layer uses one, a program's three
+// files, an image no longer than the layer's largest write (one extent of pending bytes), and
+// offsets inside the largest file a record or page number reaches (2^31 pages of 2464 bytes).
+constexpr size_t kMaxName = 66;
+constexpr uint32_t kMaxFiles = 3;
+constexpr uint64_t kMaxImage = uint64_t{1} << 20;
+constexpr uint64_t kMaxFileBytes = (uint64_t{1} << 31) * 2464;
 
 uint32_t U32(const uint8_t* p) {
   return static_cast<uint32_t>(Le32(p));
@@ -44,57 +60,313 @@ uint32_t Sum(uint32_t seed, const uint8_t* bytes, size_t n) {
   return static_cast<uint32_t>(state ^ (state >> 32));
 }
 
-std::string LastPart(const std::string& name) {
-  const size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
+// The log read front to back through one block: each read is served from it, the block
+// refilled where the read starts when it does not hold it.
+struct BlockReader {
+  const RawFile& file;
+  std::vector<uint8_t> block;
+  uint64_t start = 0;
+  size_t filled = 0;
+
+  explicit BlockReader(const RawFile& f) : file(f) {}
+  bool Read(uint64_t at, uint8_t* to, size_t n) {
+    if (at > file.size || n > file.size - at) return false;
+    while (n > 0) {
+      if (at < start || at >= start + filled) {
+        block.resize(kBlock);
+        start = at;
+        filled = static_cast<size_t>(std::min<uint64_t>(kBlock, file.size - at));
+        if (!ReadAt(file, start, block.data(), filled)) {
+          filled = 0;
+          return false;
+        }
+      }
+      const size_t take = std::min<size_t>(n, static_cast<size_t>(start + filled - at));
+      std::memcpy(to, block.data() + (at - start), take);
+      to += take;
+      at += take;
+      n -= take;
+    }
+    return true;
+  }
+};
+
+struct FrameHead {
+  uint32_t kind, number, length, salt, sequence, sum;
+  uint64_t offset;
+  uint64_t at;  // where the frame header lies
+  uint64_t payload_at() const { return at + kFrameHeaderBytes; }
+  uint64_t end() const { return payload_at() + length; }
+};
+
+FrameHead Decode(const uint8_t* h, uint64_t at) {
+  return {U32(h), U32(h + 4), U32(h + 16), U32(h + 20), U32(h + 24), U32(h + 28), U64(h + 8), at};
+}
+
+// The longest payload a frame of `kind` may have; 0 for a kind that does not exist.
+uint64_t MaxPayload(uint32_t kind) {
+  switch (kind) {
+    case kNameFrame:
+      return kMaxName;
+    case kImageFrame:
+      return kMaxImage;
+    case kCutFrame:
+      return 0;
+    case kCommitFrame:
+    case kLengthsFrame:
+      return kMaxFiles * kEntryBytes;
+    default:
+      return 0;
+  }
+}
+
+bool KindExists(uint32_t kind) {
+  return kind >= kNameFrame && kind <= kLengthsFrame;
+}
+
+// A name as a problem line shows it: in double quotes, bytes outside 32..126 (and the quote and
+// backslash) as \xNN, so that no byte of a log reaches the terminal as it is.
+std::string Shown(const std::string& name) {
+  std::string text = "\"";
+  for (unsigned char c : name) {
+    if (c >= 32 && c <= 126 && c != '"' && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      text += "\\x";
+      text += kHex[c >> 4];
+      text += kHex[c & 15];
+    }
+  }
+  return text + "\"";
+}
+
+std::string AtByte(const FrameHead& frame) {
+  return "frame " + std::to_string(frame.sequence) + " at byte " + std::to_string(frame.at);
+}
+
+class Scanner {
+ public:
+  Scanner(const RawFile& file, LogContents& log, const std::vector<std::string>& own_names)
+      : file_(file), reader_(file), log_(log), own_names_(own_names) {}
+
+  void Run();
+
+ private:
+  // Reads the frame header at `at`; false past the end.
+  bool Head(uint64_t at, FrameHead* frame) {
+    uint8_t h[kFrameHeaderBytes];
+    if (at > file_.size || file_.size - at < kFrameHeaderBytes || !reader_.Read(at, h, sizeof h))
+      return false;
+    *frame = Decode(h, at);
+    return true;
+  }
+  // Whether the header's own fields fit a frame of this round numbered `sequence`, its payload
+  // inside the log and no longer than the longest of any kind. (One longer than its own kind
+  // holds is summed all the same, and is damage when whole: a crash does not write one.)
+  bool Plausible(const FrameHead& frame, uint32_t sequence) const {
+    return frame.salt == salt_ && frame.sequence == sequence && KindExists(frame.kind) &&
+           frame.length <= kMaxImage && frame.length <= file_.size - frame.payload_at();
+  }
+  // The frame's chained checksum from `seed`, its payload read in pieces; keeps the payload's
+  // first piece (all of a payload no longer than its kind holds) in `piece_`.
+  bool SumHolds(const FrameHead& frame, uint32_t seed) {
+    uint8_t h[kFrameHeaderBytes];
+    if (!reader_.Read(frame.at, h, sizeof h)) return false;
+    uint32_t sum = Sum(seed, h, 28);
+    piece_.resize(static_cast<size_t>(std::min<uint64_t>(frame.length, kPiece)));
+    std::vector<uint8_t> later;
+    for (uint64_t done = 0; done < frame.length; done += kPiece) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, frame.length - done));
+      std::vector<uint8_t>& to = done == 0 ? piece_ : later;
+      to.resize(n);
+      if (!reader_.Read(frame.payload_at() + done, to.data(), n)) return false;
+      sum = Sum(sum, to.data(), n);
+    }
+    return sum == frame.sum;
+  }
+  // What makes a whole frame break the format (its text for the problem line), or empty.
+  std::string Misfit(const FrameHead& frame);
+  // After the frame `broken` that fails where frame `sequence` was due: whether a whole commit
+  // follows the commit the failing frame belongs to. Only the last commit can be torn by a
+  // crash, since each is written only once the one before it is synced: a whole later one means
+  // the log was changed after it was synced. `header_holds`: its header's own fields fit.
+  bool WholeCommitFollows(const FrameHead& broken, uint32_t sequence, bool header_holds);
+
+  const RawFile& file_;
+  BlockReader reader_;
+  LogContents& log_;
+  const std::vector<std::string>& own_names_;
+  std::vector<uint8_t> piece_;
+  uint32_t salt_ = 0;
+};
+
+std::string Scanner::Misfit(const FrameHead& frame) {
+  const uint8_t* p = piece_.data();
+  if (frame.kind == kNameFrame) {
+    const std::string name(piece_.begin(),
+                           piece_.begin() + std::min<uint64_t>(frame.length, kMaxName + 14));
+    const bool own =
+        name.find('/') == std::string::npos &&
+        std::any_of(own_names_.begin(), own_names_.end(), [&](const std::string& n) {
+          return n.size() == name.size() && ::strncasecmp(n.c_str(), name.c_str(), n.size()) == 0;
+        });
+    if (!own || frame.length > kMaxName || frame.number >= kMaxFiles)
+      return AtByte(frame) + " names " + Shown(name) + (frame.length > name.size() ? "..." : "") +
+             ", not a file of this program";
+    return "";
+  }
+  if (frame.length > MaxPayload(frame.kind))
+    return AtByte(frame) + " holds " + std::to_string(frame.length) +
+           " bytes, more than a frame of its kind holds";
+  if (frame.kind == kCommitFrame || frame.kind == kLengthsFrame) {
+    if (frame.length != uint64_t{frame.number} * kEntryBytes)
+      return AtByte(frame) + " lists " + std::to_string(frame.number) + " files in " +
+             std::to_string(frame.length) + " bytes";
+    for (size_t at = 0; at < frame.length; at += kEntryBytes) {
+      const uint32_t number = U32(p + at);
+      const uint64_t length = U64(p + at + 4);
+      if (log_.names.count(number) == 0)
+        return AtByte(frame) + " gives a length of file " + std::to_string(number) +
+               ", which no frame names";
+      if (length > kMaxFileBytes && !(frame.kind == kLengthsFrame && length == kUnknownLength))
+        return AtByte(frame) + " gives a length of " + std::to_string(length) + " bytes";
+    }
+    return "";
+  }
+  if (log_.names.count(frame.number) == 0)
+    return AtByte(frame) + " changes file " + std::to_string(frame.number) +
+           ", which no frame names";
+  if (frame.offset > kMaxFileBytes || frame.length > kMaxFileBytes - frame.offset)
+    return AtByte(frame) + " reaches byte " + std::to_string(frame.offset) +
+           ", past the largest file";
+  return "";
+}
+
+bool Scanner::WholeCommitFollows(const FrameHead& broken, uint32_t sequence, bool header_holds) {
+  // The frames that chain on from `at`, from `chain`, numbered from `sequence`, are counted;
+  // the first commit among them may be the one the failing frame belongs to, so it takes a
+  // second one.
+  const auto commits_follow = [&](uint64_t at, uint32_t chain, uint32_t sequence) {
+    int commits = 0;
+    for (FrameHead frame;
+         Head(at, &frame) && Plausible(frame, sequence) && SumHolds(frame, chain);) {
+      if (frame.kind == kCommitFrame && ++commits >= 2) return true;
+      chain = frame.sum;
+      ++sequence;
+      at = frame.end();
+    }
+    return false;
+  };
+  // Where the failing frame's header holds, the next frame follows it and chains on to the
+  // checksum it gives (unless that is what changed).
+  if (header_holds && commits_follow(broken.end(), broken.sum, sequence + 1)) return true;
+  // Else the next frame is looked for at every byte after the failing one up to the longest a
+  // frame can be, and taken when the frame after it chains on to it.
+  const uint64_t last = std::min<uint64_t>(file_.size, broken.at + kFrameHeaderBytes + kMaxImage);
+  for (uint64_t at = broken.at + 1; at + kFrameHeaderBytes <= last; ++at) {
+    FrameHead candidate;
+    if (!Head(at, &candidate) || candidate.salt != salt_ || candidate.sequence != sequence + 1 ||
+        !KindExists(candidate.kind) || candidate.length > kMaxImage ||
+        candidate.length > file_.size - candidate.payload_at())
+      continue;
+    FrameHead next;
+    if (Head(candidate.end(), &next) && Plausible(next, candidate.sequence + 1) &&
+        SumHolds(next, candidate.sum))
+      return commits_follow(candidate.end(), candidate.sum, candidate.sequence + 1);
+  }
+  return false;
+}
+
+void Scanner::Run() {
+  uint8_t header[kHeaderBytes];
+  if (!reader_.Read(0, header, kHeaderBytes)) return;  // shorter than a header: empty
+  // Anything but this program's header is an empty log here: the program's start refuses a
+  // file of that name that is not a log before it reads any of it.
+  if (std::memcmp(header, "KEYEDLOG", 8) != 0 || U32(header + 8) != 1 ||
+      U32(header + 16) != Sum(0, header, 16))
+    return;
+  salt_ = U32(header + 12);
+  uint32_t chain = U32(header + 16);
+  uint32_t sequence = 0;
+  // What the frames since the last commit change; it counts once a commit follows.
+  std::set<uint32_t> changed, made_afresh, seen;
+  for (uint64_t at = kHeaderBytes;;) {
+    FrameHead frame;
+    if (!Head(at, &frame)) break;
+    const bool header_holds = Plausible(frame, sequence);
+    if (!header_holds || !SumHolds(frame, chain)) {
+      // Zeros and frames of an earlier round end the log as they always do; a frame of this
+      // round that fails is a torn last commit, or damage when a whole commit follows it.
+      const bool of_this_round = frame.salt == salt_ || frame.sequence == sequence;
+      if (of_this_round && WholeCommitFollows(frame, sequence, header_holds))
+        log_.damage.push_back(AtByte(frame) +
+                              " fails its checks in front of whole later commits: the log was "
+                              "changed after it was written");
+      break;
+    }
+    if (const std::string misfit = Misfit(frame); !misfit.empty()) {
+      log_.damage.push_back(misfit);
+      break;
+    }
+    if (frame.kind == kNameFrame) {
+      const std::string name(piece_.begin(), piece_.begin() + frame.length);
+      for (const std::string& own : own_names_)
+        if (::strcasecmp(own.c_str(), name.c_str()) == 0) log_.names[frame.number] = own;
+    } else if (frame.kind == kImageFrame || frame.kind == kCutFrame) {
+      changed.insert(frame.number);
+      if (seen.insert(frame.number).second && frame.kind == kCutFrame && frame.offset == 0)
+        made_afresh.insert(frame.number);
+    } else if (frame.kind == kCommitFrame) {
+      ++log_.commits;
+      log_.end = frame.end();
+      for (size_t e = 0; e < frame.length; e += kEntryBytes) changed.insert(U32(piece_.data() + e));
+      log_.changed.insert(changed.begin(), changed.end());
+      log_.made_afresh.insert(made_afresh.begin(), made_afresh.end());
+      changed.clear();
+      made_afresh.clear();
+      log_.cuts_tail = false;
+      log_.tail_lengths.clear();
+    } else if (frame.kind == kLengthsFrame) {
+      log_.cuts_tail = true;
+      for (size_t e = 0; e < frame.length; e += kEntryBytes) {
+        const uint64_t length = U64(piece_.data() + e + 4);
+        if (length != kUnknownLength) log_.tail_lengths[U32(piece_.data() + e)] = length;
+      }
+    }
+    chain = frame.sum;
+    ++sequence;
+    at = frame.end();
+  }
+  for (const auto& [number, length] : log_.tail_lengths) log_.changed.insert(number);
 }
 
 }  // namespace
 
-LogContents ReadLog(const std::string& path) {
+uint32_t LogChecksum(uint32_t seed, const uint8_t* bytes, size_t n) {
+  return Sum(seed, bytes, n);
+}
+
+LogContents ReadLog(const std::string& path, const std::vector<std::string>& own_names) {
   LogContents log;
+  log.path = path;
   RawFile file;
   std::string error;
   if (!OpenRaw(path, &file, &error)) return log;
   log.readable = true;
-  uint8_t header[kHeaderBytes];
-  if (!ReadAt(file, 0, header, kHeaderBytes)) return log;
-  if (std::memcmp(header, "KEYEDLOG", 8) != 0 || U32(header + 8) != 1 ||
-      U32(header + 16) != Sum(0, header, 16))
-    return log;
-  const uint32_t salt = U32(header + 12);
-  uint32_t chain = U32(header + 16);
-  std::vector<LogFrame> frames;
-  for (uint64_t at = kHeaderBytes; at + kFrameHeaderBytes <= file.size;) {
-    uint8_t head[kFrameHeaderBytes];
-    if (!ReadAt(file, at, head, kFrameHeaderBytes)) break;
-    const uint64_t length = U32(head + 16);
-    const uint64_t payload_at = at + kFrameHeaderBytes;
-    if (U32(head + 20) != salt || U32(head + 24) != frames.size()) break;
-    if (U32(head) < 1 || U32(head) > kLengthsFrame || length > file.size - payload_at) break;
-    LogFrame frame{U32(head), U32(head + 4), U64(head + 8), std::vector<uint8_t>(length)};
-    if (!ReadAt(file, payload_at, frame.payload.data(), frame.payload.size())) break;
-    uint32_t sum = Sum(chain, head, 28);
-    for (size_t piece = 0; piece < length; piece += kPiece)
-      sum = Sum(sum, frame.payload.data() + piece, std::min<size_t>(kPiece, length - piece));
-    if (sum != U32(head + 28)) break;
-    chain = sum;
-    at = payload_at + length;
-    const uint32_t kind = frame.kind;
-    frames.push_back(std::move(frame));
-    if (kind == kCommitFrame) {
-      ++log.commits;
-      log.frames = frames;
-      log.tail.clear();
-    } else if (kind == 1 || kind == kLengthsFrame) {
-      log.tail.push_back(frames.back());
-    }
-  }
+  Scanner(file, log, own_names).Run();
   return log;
 }
 
-bool ApplyLog(const LogContents& log, const std::string& folder, std::string* error) {
-  std::map<uint32_t, std::string> names;
+bool ApplyLog(const LogContents& log, const std::string& folder, std::string* error,
+              std::string* damage) {
+  if (!log.damage.empty()) {
+    *error = "the log is damaged";
+    return false;
+  }
+  RawFile file;
+  if (!OpenRaw(log.path, &file, error)) return false;
+  BlockReader reader(file);
   std::map<uint32_t, int> open;
   std::map<uint32_t, uint64_t> lengths;
   bool ok = true;
@@ -105,45 +377,69 @@ bool ApplyLog(const LogContents& log, const std::string& folder, std::string* er
   const auto handle = [&](uint32_t number) {
     auto it = open.find(number);
     if (it != open.end()) return it->second;
-    const std::string path = folder + "/" + LastPart(names[number]);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) fail(path);
+    auto name = log.names.find(number);
+    int fd = -1;
+    if (name == log.names.end()) {
+      errno = ENOENT;
+      fail("file " + std::to_string(number));
+    } else {
+      // Only a file the log made afresh may be made from it: any other holds bytes the log
+      // does not have.
+      const std::string path = folder + "/" + name->second;
+      const int flags =
+          O_RDWR | O_CLOEXEC | O_NOFOLLOW | (log.made_afresh.count(number) ? O_CREAT : 0);
+      fd = ::open(path.c_str(), flags, 0666);
+      if (fd < 0) fail(path);
+    }
     open[number] = fd;
     return fd;
   };
-  for (const LogFrame& frame : log.frames) {
-    if (!ok) break;
-    if (frame.kind == 1) {
-      names[frame.number].assign(frame.payload.begin(), frame.payload.end());
-    } else if (frame.kind == 2) {
+  std::vector<uint8_t> piece;
+  for (uint64_t at = kHeaderBytes; ok && at + kFrameHeaderBytes <= log.end;) {
+    uint8_t h[kFrameHeaderBytes];
+    if (!reader.Read(at, h, sizeof h)) break;
+    const FrameHead frame = Decode(h, at);
+    at = frame.end();
+    if (frame.kind == kImageFrame) {
       const int fd = handle(frame.number);
-      if (fd >= 0 &&
-          pwrite(fd, frame.payload.data(), frame.payload.size(),
-                 static_cast<off_t>(frame.offset)) != static_cast<ssize_t>(frame.payload.size()))
-        fail(names[frame.number]);
-    } else if (frame.kind == 3) {
+      for (uint64_t done = 0; fd >= 0 && ok && done < frame.length; done += kPiece) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, frame.length - done));
+        piece.resize(n);
+        if (!reader.Read(frame.payload_at() + done, piece.data(), n)) {
+          errno = EIO;
+          fail(log.path);
+        } else if (pwrite(fd, piece.data(), n, static_cast<off_t>(frame.offset + done)) !=
+                   static_cast<ssize_t>(n)) {
+          fail(log.names.at(frame.number));
+        }
+      }
+    } else if (frame.kind == kCutFrame) {
       const int fd = handle(frame.number);
       if (fd >= 0 && ftruncate(fd, static_cast<off_t>(frame.offset)) != 0)
-        fail(names[frame.number]);
+        fail(log.names.at(frame.number));
     } else if (frame.kind == kCommitFrame) {
+      piece.resize(frame.length);
+      if (!reader.Read(frame.payload_at(), piece.data(), piece.size())) break;
       lengths.clear();
-      for (size_t at = 0; at + 12 <= frame.payload.size(); at += 12)
-        lengths[U32(frame.payload.data() + at)] = U64(frame.payload.data() + at + 4);
+      for (size_t e = 0; e < piece.size(); e += kEntryBytes)
+        lengths[U32(piece.data() + e)] = U64(piece.data() + e + 4);
     }
   }
-  for (const LogFrame& frame : log.tail) {
-    if (frame.kind == 1) {
-      names[frame.number].assign(frame.payload.begin(), frame.payload.end());
-      continue;
-    }
-    for (size_t at = 0; at + 12 <= frame.payload.size(); at += 12) {
-      const uint64_t length = U64(frame.payload.data() + at + 4);
-      if (length != kUnknownLength) lengths[U32(frame.payload.data() + at)] = length;
-    }
-  }
+  for (const auto& [number, length] : log.tail_lengths) lengths[number] = length;
   for (const auto& [number, length] : lengths) {
     const int fd = ok ? handle(number) : -1;
-    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(length)) != 0) fail(names[number]);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      if (fd >= 0) fail(log.names.at(number));
+    } else if (length > static_cast<uint64_t>(info.st_size)) {
+      // The images and what went straight to the file reach every committed end: a length
+      // past them comes from no command.
+      *damage = "gives " + log.names.at(number) + " a length of " + std::to_string(length) +
+                " bytes, past what the file and the log hold";
+      ok = false;
+    } else if (ftruncate(fd, static_cast<off_t>(length)) != 0) {
+      fail(log.names.at(number));
+    }
   }
   for (const auto& [number, fd] : open)
     if (fd >= 0) close(fd);
