@@ -57,10 +57,6 @@ void ProgramInit(Program& program, const ProgramTable& table, console::Console& 
   FormInit(program.form, *table.form, con);
 }
 
-std::string LogFileName(const ProgramTable& table) {
-  return std::string(table.name) + ".LOG";
-}
-
 // Whether a file of that name (in any letter case) is there. A file that is there but cannot
 // be opened, say through a passing read error or its permissions, is never created afresh:
 // creating truncates, and would empty a record file the user still has.
@@ -78,7 +74,7 @@ bool FileIsThere(std::string_view name) {
 files::LockResult LockFolder(Program& program) {
   if (program.folder_lock >= 0) return files::LockResult::kTaken;
   const files::LockResult result =
-      files::LockFile(LogFileName(*program.table), &program.folder_lock);
+      files::LockFile(keyed::LogFileName(program.table->name), &program.folder_lock);
   return result == files::LockResult::kCannotOpen ? files::LockResult::kTaken : result;
 }
 
@@ -148,13 +144,13 @@ bool StartProgram(Program& program) {
     case files::LockResult::kHeldByAnother:
       return refused();
     case files::LockResult::kNotAFile:
-      keyed::FatalError(program.kit, keyed::kErrorNotALog, LogFileName(*program.table), 0);
+      keyed::FatalError(program.kit, keyed::kErrorNotALog, keyed::LogFileName(program.table->name), 0);
       return false;
     default:
       break;
   }
   // The log next: it brings the files to their last committed state before they are opened.
-  keyed::LogOpen(program.kit, LogFileName(*program.table));
+  keyed::LogOpen(program.kit, keyed::LogFileName(program.table->name));
   if (con.ended) return false;
   OpenDataFile(program);
   if (con.ended) return false;

@@ -1,6 +1,6 @@
 #include "tests/keyed/log_builder.h"
 
-#include "tools/keycheck/log_replay.h"
+#include "keyed/log_format.h"
 
 namespace keyed_test {
 namespace {
@@ -13,7 +13,7 @@ void Put64(std::string& to, uint64_t v) {
   Put32(to, static_cast<uint32_t>(v >> 32));
 }
 uint32_t Sum(uint32_t seed, std::string_view bytes) {
-  return keycheck::LogChecksum(seed, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return keyed::Checksum(seed, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 }  // namespace

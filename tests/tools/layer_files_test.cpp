@@ -189,7 +189,7 @@ TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
   const Layout& layout = GetParam();
   TempFolder folder;
   const std::string program = ProgramName();
-  const std::string log_path = folder / (program + ".LOG");
+  const std::string log_path = folder / keyed::LogFileName(program);
   const WorkIn in_folder(folder.path);
   CreateLogged(folder, log_path);
   const std::vector<std::string> names = {layout.data_name, layout.keys[0].name,
@@ -261,7 +261,7 @@ TEST_P(LayerFiles, PastTheEndsOfAnUnfinishedLongCommandAreCheckedCutOff) {
   const Layout& layout = GetParam();
   TempFolder folder;
   const std::string program = ProgramName();
-  const std::string log_path = folder / (program + ".LOG");
+  const std::string log_path = folder / keyed::LogFileName(program);
   const WorkIn in_folder(folder.path);
   CreateLogged(folder, log_path);
   std::mt19937 random(9);

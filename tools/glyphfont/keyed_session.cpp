@@ -52,8 +52,9 @@ bool StillRunning(const KeyedSession& session, std::string_view file, std::strin
   return false;
 }
 
-bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::string_view log_name,
+bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::string_view program,
                       std::string* error) {
+  const std::string log_name = keyed::LogFileName(program);
   if (session.program_lock < 0) {
     switch (files::LockFile(log_name, &session.program_lock)) {
       case files::LockResult::kHeldByAnother:

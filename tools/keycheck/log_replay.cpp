@@ -9,23 +9,19 @@
 #include <cerrno>
 #include <cstring>
 
+#include "keyed/log_format.h"
 #include "tools/keycheck/raw_file.h"
 
 namespace keycheck {
 namespace {
 
-constexpr size_t kHeaderBytes = 32;
-constexpr size_t kFrameHeaderBytes = 32;
-enum : uint32_t {
-  kNameFrame = 1,
-  kImageFrame = 2,
-  kCutFrame = 3,
-  kCommitFrame = 4,
-  kLengthsFrame = 5
-};
-constexpr size_t kEntryBytes = 12;  // a commit's or lengths frame's entry: number, length
-constexpr uint64_t kUnknownLength = UINT64_MAX;
-constexpr size_t kPiece = size_t{1} << 20;  // payloads are checksummed in pieces of 1 MiB
+constexpr size_t kHeaderBytes = keyed::kLogHeaderSize;
+constexpr size_t kFrameHeaderBytes = keyed::kFrameHeaderSize;
+constexpr uint32_t kNameFrame = keyed::kName, kImageFrame = keyed::kImage, kCutFrame = keyed::kCut,
+                   kCommitFrame = keyed::kCommit, kLengthsFrame = keyed::kLengths;
+constexpr size_t kEntryBytes = keyed::kLengthEntrySize;
+constexpr uint64_t kUnknownLength = keyed::kUnknownLength;
+constexpr size_t kPiece = keyed::kChecksumPiece;
 constexpr size_t kBlock = size_t{1} << 20;  // the log is read in blocks of this size
 // What a frame of each kind can hold: a name as long as the layer uses one, a program's three
 // files, an image no longer than the layer's largest write (one extent of pending bytes), and
@@ -35,29 +31,8 @@ constexpr uint32_t kMaxFiles = 3;
 constexpr uint64_t kMaxImage = uint64_t{1} << 20;
 constexpr uint64_t kMaxFileBytes = (uint64_t{1} << 31) * 2464;
 
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(Le32(p));
-}
-uint64_t U64(const uint8_t* p) {
-  return uint64_t{U32(p)} | uint64_t{U32(p + 4)} << 32;
-}
-
-// The log's checksum of `n` bytes from `seed`: little-endian 8-byte words mixed one by one,
-// then the tail with its length.
 uint32_t Sum(uint32_t seed, const uint8_t* bytes, size_t n) {
-  uint64_t state = 0x9E3779B97F4A7C15ull ^ seed ^ (uint64_t{n} << 32);
-  const auto step = [&state](uint64_t word) {
-    state = (state ^ word) * 0xBF58476D1CE4E5B9ull;
-    state ^= state >> 31;
-  };
-  size_t at = 0;
-  for (; at + 8 <= n; at += 8) step(U64(bytes + at));
-  uint64_t rest = 0;
-  for (size_t i = 0; at + i < n; ++i) rest |= uint64_t{bytes[at + i]} << (8 * i);
-  step(rest ^ (uint64_t{n - at} << 60));
-  state *= 0x94D049BB133111EBull;
-  state ^= state >> 29;
-  return static_cast<uint32_t>(state ^ (state >> 32));
+  return keyed::Checksum(seed, bytes, n);
 }
 
 // The log read front to back through one block: each read is served from it, the block
@@ -100,7 +75,12 @@ struct FrameHead {
 };
 
 FrameHead Decode(const uint8_t* h, uint64_t at) {
-  return {U32(h), U32(h + 4), U32(h + 16), U32(h + 20), U32(h + 24), U32(h + 28), U64(h + 8), at};
+  const keyed::FrameHeader f = keyed::DecodeFrameHeader(h);
+  return {f.kind, f.number, f.length, f.salt, f.sequence, f.checksum, f.offset, at};
+}
+
+keyed::LengthEntry Entry(const uint8_t* bytes) {
+  return keyed::DecodeLengthEntry(bytes);
 }
 
 // The longest payload a frame of `kind` may have; 0 for a kind that does not exist.
@@ -224,8 +204,8 @@ std::string Scanner::Misfit(const FrameHead& frame) {
       return AtByte(frame) + " lists " + std::to_string(frame.number) + " files in " +
              std::to_string(frame.length) + " bytes";
     for (size_t at = 0; at < frame.length; at += kEntryBytes) {
-      const uint32_t number = U32(p + at);
-      const uint64_t length = U64(p + at + 4);
+      const uint32_t number = Entry(p + at).number;
+      const uint64_t length = Entry(p + at).length;
       if (log_.names.count(number) == 0)
         return AtByte(frame) + " gives a length of file " + std::to_string(number) +
                ", which no frame names";
@@ -283,11 +263,8 @@ void Scanner::Run() {
   if (!reader_.Read(0, header, kHeaderBytes)) return;  // shorter than a header: empty
   // Anything but this program's header is an empty log here: the program's start refuses a
   // file of that name that is not a log before it reads any of it.
-  if (std::memcmp(header, "KEYEDLOG", 8) != 0 || U32(header + 8) != 1 ||
-      U32(header + 16) != Sum(0, header, 16))
-    return;
-  salt_ = U32(header + 12);
-  uint32_t chain = U32(header + 16);
+  uint32_t chain = 0;
+  if (!keyed::DecodeLogHeader(header, &salt_, &chain)) return;
   uint32_t sequence = 0;
   // What the frames since the last commit change; it counts once a commit follows.
   std::set<uint32_t> changed, made_afresh, seen;
@@ -320,7 +297,8 @@ void Scanner::Run() {
     } else if (frame.kind == kCommitFrame) {
       ++log_.commits;
       log_.end = frame.end();
-      for (size_t e = 0; e < frame.length; e += kEntryBytes) changed.insert(U32(piece_.data() + e));
+      for (size_t e = 0; e < frame.length; e += kEntryBytes)
+        changed.insert(Entry(piece_.data() + e).number);
       log_.changed.insert(changed.begin(), changed.end());
       log_.made_afresh.insert(made_afresh.begin(), made_afresh.end());
       changed.clear();
@@ -330,8 +308,8 @@ void Scanner::Run() {
     } else if (frame.kind == kLengthsFrame) {
       log_.cuts_tail = true;
       for (size_t e = 0; e < frame.length; e += kEntryBytes) {
-        const uint64_t length = U64(piece_.data() + e + 4);
-        if (length != kUnknownLength) log_.tail_lengths[U32(piece_.data() + e)] = length;
+        const keyed::LengthEntry entry = Entry(piece_.data() + e);
+        if (entry.length != kUnknownLength) log_.tail_lengths[entry.number] = entry.length;
       }
     }
     chain = frame.sum;
@@ -342,10 +320,6 @@ void Scanner::Run() {
 }
 
 }  // namespace
-
-uint32_t LogChecksum(uint32_t seed, const uint8_t* bytes, size_t n) {
-  return Sum(seed, bytes, n);
-}
 
 LogContents ReadLog(const std::string& path, const std::vector<std::string>& own_names) {
   LogContents log;
@@ -422,7 +396,7 @@ bool ApplyLog(const LogContents& log, const std::string& folder, std::string* er
       if (!reader.Read(frame.payload_at(), piece.data(), piece.size())) break;
       lengths.clear();
       for (size_t e = 0; e < piece.size(); e += kEntryBytes)
-        lengths[U32(piece.data() + e)] = U64(piece.data() + e + 4);
+        lengths[Entry(piece.data() + e).number] = Entry(piece.data() + e).length;
     }
   }
   for (const auto& [number, length] : log.tail_lengths) lengths[number] = length;

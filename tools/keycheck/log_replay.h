@@ -35,9 +35,6 @@ struct LogContents {
   std::vector<std::string> damage;
 };
 
-// The log's checksum of `n` bytes from `seed` (keyed/log.h), for tests that write logs.
-uint32_t LogChecksum(uint32_t seed, const uint8_t* bytes, size_t n);
-
 // Reads the log at `path` of the program whose files are `own_names` (as the program opens
 // them: a frame's name must be one of them, apart from letter case).
 LogContents ReadLog(const std::string& path, const std::vector<std::string>& own_names);

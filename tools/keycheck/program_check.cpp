@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "keyed/log.h"
 #include "tools/keycheck/check.h"
 #include "tools/keycheck/log_replay.h"
 #include "tools/keycheck/raw_file.h"
@@ -214,7 +215,7 @@ constexpr char kRefused[] =
 
 std::vector<std::string> CheckProgramFiles(const std::string& folder, Program which) {
   const ProgramSpec& layout = SpecOf(which);
-  const std::string log_name = std::string(layout.name) + ".LOG";
+  const std::string log_name = keyed::LogFileName(layout.name);
   const std::string log_path = FindFile(folder, log_name);
   const char* names[] = {layout.data_name, layout.indexes[0].name, layout.indexes[1].name};
   const LogContents log = log_path.empty()
