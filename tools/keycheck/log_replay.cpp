@@ -1,7 +1,6 @@
 #include "tools/keycheck/log_replay.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,313 +12,6 @@
 #include "tools/keycheck/raw_file.h"
 
 namespace keycheck {
-namespace {
-
-constexpr size_t kHeaderBytes = keyed::kLogHeaderSize;
-constexpr size_t kFrameHeaderBytes = keyed::kFrameHeaderSize;
-constexpr uint32_t kNameFrame = keyed::kName, kImageFrame = keyed::kImage, kCutFrame = keyed::kCut,
-                   kCommitFrame = keyed::kCommit, kLengthsFrame = keyed::kLengths;
-constexpr size_t kEntryBytes = keyed::kLengthEntrySize;
-constexpr uint64_t kUnknownLength = keyed::kUnknownLength;
-constexpr size_t kPiece = keyed::kChecksumPiece;
-constexpr size_t kBlock = size_t{1} << 20;  // the log is read in blocks of this size
-// What a frame of each kind can hold: a name as long as the layer uses one, a program's three
-// files, an image no longer than the layer's largest write (one extent of pending bytes), and
-// offsets inside the largest file a record or page number reaches (2^31 pages of 2464 bytes).
-constexpr size_t kMaxName = 66;
-constexpr uint32_t kMaxFiles = 3;
-constexpr uint64_t kMaxImage = uint64_t{1} << 20;
-constexpr uint64_t kMaxFileBytes = (uint64_t{1} << 31) * 2464;
-
-uint32_t Sum(uint32_t seed, const uint8_t* bytes, size_t n) {
-  return keyed::Checksum(seed, bytes, n);
-}
-
-// The log read front to back through one block: each read is served from it, the block
-// refilled where the read starts when it does not hold it.
-struct BlockReader {
-  const RawFile& file;
-  std::vector<uint8_t> block;
-  uint64_t start = 0;
-  size_t filled = 0;
-
-  explicit BlockReader(const RawFile& f) : file(f) {}
-  bool Read(uint64_t at, uint8_t* to, size_t n) {
-    if (at > file.size || n > file.size - at) return false;
-    while (n > 0) {
-      if (at < start || at >= start + filled) {
-        block.resize(kBlock);
-        start = at;
-        filled = static_cast<size_t>(std::min<uint64_t>(kBlock, file.size - at));
-        if (!ReadAt(file, start, block.data(), filled)) {
-          filled = 0;
-          return false;
-        }
-      }
-      const size_t take = std::min<size_t>(n, static_cast<size_t>(start + filled - at));
-      std::memcpy(to, block.data() + (at - start), take);
-      to += take;
-      at += take;
-      n -= take;
-    }
-    return true;
-  }
-};
-
-struct FrameHead {
-  uint32_t kind, number, length, salt, sequence, sum;
-  uint64_t offset;
-  uint64_t at;  // where the frame header lies
-  uint64_t payload_at() const { return at + kFrameHeaderBytes; }
-  uint64_t end() const { return payload_at() + length; }
-};
-
-FrameHead Decode(const uint8_t* h, uint64_t at) {
-  const keyed::FrameHeader f = keyed::DecodeFrameHeader(h);
-  return {f.kind, f.number, f.length, f.salt, f.sequence, f.checksum, f.offset, at};
-}
-
-keyed::LengthEntry Entry(const uint8_t* bytes) {
-  return keyed::DecodeLengthEntry(bytes);
-}
-
-// The longest payload a frame of `kind` may have; 0 for a kind that does not exist.
-uint64_t MaxPayload(uint32_t kind) {
-  switch (kind) {
-    case kNameFrame:
-      return kMaxName;
-    case kImageFrame:
-      return kMaxImage;
-    case kCutFrame:
-      return 0;
-    case kCommitFrame:
-    case kLengthsFrame:
-      return kMaxFiles * kEntryBytes;
-    default:
-      return 0;
-  }
-}
-
-bool KindExists(uint32_t kind) {
-  return kind >= kNameFrame && kind <= kLengthsFrame;
-}
-
-// A name as a problem line shows it: in double quotes, bytes outside 32..126 (and the quote and
-// backslash) as \xNN, so that no byte of a log reaches the terminal as it is.
-std::string Shown(const std::string& name) {
-  std::string text = "\"";
-  for (unsigned char c : name) {
-    if (c >= 32 && c <= 126 && c != '"' && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      static const char kHex[] = "0123456789ABCDEF";
-      text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
-    }
-  }
-  return text + "\"";
-}
-
-std::string AtByte(const FrameHead& frame) {
-  return "frame " + std::to_string(frame.sequence) + " at byte " + std::to_string(frame.at);
-}
-
-class Scanner {
- public:
-  Scanner(const RawFile& file, LogContents& log, const std::vector<std::string>& own_names)
-      : file_(file), reader_(file), log_(log), own_names_(own_names) {}
-
-  void Run();
-
- private:
-  // Reads the frame header at `at`; false past the end.
-  bool Head(uint64_t at, FrameHead* frame) {
-    uint8_t h[kFrameHeaderBytes];
-    if (at > file_.size || file_.size - at < kFrameHeaderBytes || !reader_.Read(at, h, sizeof h))
-      return false;
-    *frame = Decode(h, at);
-    return true;
-  }
-  // Whether the header's own fields fit a frame of this round numbered `sequence`, its payload
-  // inside the log and no longer than the longest of any kind. (One longer than its own kind
-  // holds is summed all the same, and is damage when whole: a crash does not write one.)
-  bool Plausible(const FrameHead& frame, uint32_t sequence) const {
-    return frame.salt == salt_ && frame.sequence == sequence && KindExists(frame.kind) &&
-           frame.length <= kMaxImage && frame.length <= file_.size - frame.payload_at();
-  }
-  // The frame's chained checksum from `seed`, its payload read in pieces; keeps the payload's
-  // first piece (all of a payload no longer than its kind holds) in `piece_`.
-  bool SumHolds(const FrameHead& frame, uint32_t seed) {
-    uint8_t h[kFrameHeaderBytes];
-    if (!reader_.Read(frame.at, h, sizeof h)) return false;
-    uint32_t sum = Sum(seed, h, 28);
-    piece_.resize(static_cast<size_t>(std::min<uint64_t>(frame.length, kPiece)));
-    std::vector<uint8_t> later;
-    for (uint64_t done = 0; done < frame.length; done += kPiece) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, frame.length - done));
-      std::vector<uint8_t>& to = done == 0 ? piece_ : later;
-      to.resize(n);
-      if (!reader_.Read(frame.payload_at() + done, to.data(), n)) return false;
-      sum = Sum(sum, to.data(), n);
-    }
-    return sum == frame.sum;
-  }
-  // What makes a whole frame break the format (its text for the problem line), or empty.
-  std::string Misfit(const FrameHead& frame);
-  // After the frame `broken` that fails where frame `sequence` was due: whether a whole commit
-  // follows the commit the failing frame belongs to. Only the last commit can be torn by a
-  // crash, since each is written only once the one before it is synced: a whole later one means
-  // the log was changed after it was synced. `header_holds`: its header's own fields fit.
-  bool WholeCommitFollows(const FrameHead& broken, uint32_t sequence, bool header_holds);
-
-  const RawFile& file_;
-  BlockReader reader_;
-  LogContents& log_;
-  const std::vector<std::string>& own_names_;
-  std::vector<uint8_t> piece_;
-  uint32_t salt_ = 0;
-};
-
-std::string Scanner::Misfit(const FrameHead& frame) {
-  const uint8_t* p = piece_.data();
-  if (frame.kind == kNameFrame) {
-    const std::string name(piece_.begin(),
-                           piece_.begin() + std::min<uint64_t>(frame.length, kMaxName + 14));
-    const bool own =
-        name.find('/') == std::string::npos &&
-        std::any_of(own_names_.begin(), own_names_.end(), [&](const std::string& n) {
-          return n.size() == name.size() && ::strncasecmp(n.c_str(), name.c_str(), n.size()) == 0;
-        });
-    if (!own || frame.length > kMaxName || frame.number >= kMaxFiles)
-      return AtByte(frame) + " names " + Shown(name) + (frame.length > name.size() ? "..." : "") +
-             ", not a file of this program";
-    return "";
-  }
-  if (frame.length > MaxPayload(frame.kind))
-    return AtByte(frame) + " holds " + std::to_string(frame.length) +
-           " bytes, more than a frame of its kind holds";
-  if (frame.kind == kCommitFrame || frame.kind == kLengthsFrame) {
-    if (frame.length != uint64_t{frame.number} * kEntryBytes)
-      return AtByte(frame) + " lists " + std::to_string(frame.number) + " files in " +
-             std::to_string(frame.length) + " bytes";
-    for (size_t at = 0; at < frame.length; at += kEntryBytes) {
-      const uint32_t number = Entry(p + at).number;
-      const uint64_t length = Entry(p + at).length;
-      if (log_.names.count(number) == 0)
-        return AtByte(frame) + " gives a length of file " + std::to_string(number) +
-               ", which no frame names";
-      if (length > kMaxFileBytes && !(frame.kind == kLengthsFrame && length == kUnknownLength))
-        return AtByte(frame) + " gives a length of " + std::to_string(length) + " bytes";
-    }
-    return "";
-  }
-  if (log_.names.count(frame.number) == 0)
-    return AtByte(frame) + " changes file " + std::to_string(frame.number) +
-           ", which no frame names";
-  if (frame.offset > kMaxFileBytes || frame.length > kMaxFileBytes - frame.offset)
-    return AtByte(frame) + " reaches byte " + std::to_string(frame.offset) +
-           ", past the largest file";
-  return "";
-}
-
-bool Scanner::WholeCommitFollows(const FrameHead& broken, uint32_t sequence, bool header_holds) {
-  // The frames that chain on from `at`, from `chain`, numbered from `sequence`, are counted;
-  // the first commit among them may be the one the failing frame belongs to, so it takes a
-  // second one.
-  const auto commits_follow = [&](uint64_t at, uint32_t chain, uint32_t sequence) {
-    int commits = 0;
-    for (FrameHead frame;
-         Head(at, &frame) && Plausible(frame, sequence) && SumHolds(frame, chain);) {
-      if (frame.kind == kCommitFrame && ++commits >= 2) return true;
-      chain = frame.sum;
-      ++sequence;
-      at = frame.end();
-    }
-    return false;
-  };
-  // Where the failing frame's header holds, the next frame follows it and chains on to the
-  // checksum it gives (unless that is what changed).
-  if (header_holds && commits_follow(broken.end(), broken.sum, sequence + 1)) return true;
-  // Else the next frame is looked for at every byte after the failing one up to the longest a
-  // frame can be, and taken when the frame after it chains on to it.
-  const uint64_t last = std::min<uint64_t>(file_.size, broken.at + kFrameHeaderBytes + kMaxImage);
-  for (uint64_t at = broken.at + 1; at + kFrameHeaderBytes <= last; ++at) {
-    FrameHead candidate;
-    if (!Head(at, &candidate) || candidate.salt != salt_ || candidate.sequence != sequence + 1 ||
-        !KindExists(candidate.kind) || candidate.length > kMaxImage ||
-        candidate.length > file_.size - candidate.payload_at())
-      continue;
-    FrameHead next;
-    if (Head(candidate.end(), &next) && Plausible(next, candidate.sequence + 1) &&
-        SumHolds(next, candidate.sum))
-      return commits_follow(candidate.end(), candidate.sum, candidate.sequence + 1);
-  }
-  return false;
-}
-
-void Scanner::Run() {
-  uint8_t header[kHeaderBytes];
-  if (!reader_.Read(0, header, kHeaderBytes)) return;  // shorter than a header: empty
-  // Anything but this program's header is an empty log here: the program's start refuses a
-  // file of that name that is not a log before it reads any of it.
-  uint32_t chain = 0;
-  if (!keyed::DecodeLogHeader(header, &salt_, &chain)) return;
-  uint32_t sequence = 0;
-  // What the frames since the last commit change; it counts once a commit follows.
-  std::set<uint32_t> changed, made_afresh, seen;
-  for (uint64_t at = kHeaderBytes;;) {
-    FrameHead frame;
-    if (!Head(at, &frame)) break;
-    const bool header_holds = Plausible(frame, sequence);
-    if (!header_holds || !SumHolds(frame, chain)) {
-      // Zeros and frames of an earlier round end the log as they always do; a frame of this
-      // round that fails is a torn last commit, or damage when a whole commit follows it.
-      const bool of_this_round = frame.salt == salt_ || frame.sequence == sequence;
-      if (of_this_round && WholeCommitFollows(frame, sequence, header_holds))
-        log_.damage.push_back(AtByte(frame) +
-                              " fails its checks in front of whole later commits: the log was "
-                              "changed after it was written");
-      break;
-    }
-    if (const std::string misfit = Misfit(frame); !misfit.empty()) {
-      log_.damage.push_back(misfit);
-      break;
-    }
-    if (frame.kind == kNameFrame) {
-      const std::string name(piece_.begin(), piece_.begin() + frame.length);
-      for (const std::string& own : own_names_)
-        if (::strcasecmp(own.c_str(), name.c_str()) == 0) log_.names[frame.number] = own;
-    } else if (frame.kind == kImageFrame || frame.kind == kCutFrame) {
-      changed.insert(frame.number);
-      if (seen.insert(frame.number).second && frame.kind == kCutFrame && frame.offset == 0)
-        made_afresh.insert(frame.number);
-    } else if (frame.kind == kCommitFrame) {
-      ++log_.commits;
-      log_.end = frame.end();
-      for (size_t e = 0; e < frame.length; e += kEntryBytes)
-        changed.insert(Entry(piece_.data() + e).number);
-      log_.changed.insert(changed.begin(), changed.end());
-      log_.made_afresh.insert(made_afresh.begin(), made_afresh.end());
-      changed.clear();
-      made_afresh.clear();
-      log_.cuts_tail = false;
-      log_.tail_lengths.clear();
-    } else if (frame.kind == kLengthsFrame) {
-      log_.cuts_tail = true;
-      for (size_t e = 0; e < frame.length; e += kEntryBytes) {
-        const keyed::LengthEntry entry = Entry(piece_.data() + e);
-        if (entry.length != kUnknownLength) log_.tail_lengths[entry.number] = entry.length;
-      }
-    }
-    chain = frame.sum;
-    ++sequence;
-    at = frame.end();
-  }
-  for (const auto& [number, length] : log_.tail_lengths) log_.changed.insert(number);
-}
-
-}  // namespace
 
 LogContents ReadLog(const std::string& path, const std::vector<std::string>& own_names) {
   LogContents log;
@@ -328,19 +20,24 @@ LogContents ReadLog(const std::string& path, const std::vector<std::string>& own
   std::string error;
   if (!OpenRaw(path, &file, &error)) return log;
   log.readable = true;
-  Scanner(file, log, own_names).Run();
+  log.scan = keyed::ScanLog(
+      file.size, [&file](uint64_t at, uint8_t* to, size_t n) { return ReadAt(file, at, to, n); },
+      own_names);
   return log;
 }
 
 bool ApplyLog(const LogContents& log, const std::string& folder, std::string* error,
               std::string* damage) {
-  if (!log.damage.empty()) {
-    *error = "the log is damaged";
+  const keyed::LogScan& scan = log.scan;
+  if (scan.refusal != keyed::LogRefusal::kNone) {
+    *error = "the log is refused";
     return false;
   }
   RawFile file;
   if (!OpenRaw(log.path, &file, error)) return false;
-  BlockReader reader(file);
+  keyed::LogBlocks reader;
+  reader.size = file.size;
+  reader.read = [&file](uint64_t at, uint8_t* to, size_t n) { return ReadAt(file, at, to, n); };
   std::map<uint32_t, int> open;
   std::map<uint32_t, uint64_t> lengths;
   bool ok = true;
@@ -351,9 +48,9 @@ bool ApplyLog(const LogContents& log, const std::string& folder, std::string* er
   const auto handle = [&](uint32_t number) {
     auto it = open.find(number);
     if (it != open.end()) return it->second;
-    auto name = log.names.find(number);
+    auto name = scan.names.find(number);
     int fd = -1;
-    if (name == log.names.end()) {
+    if (name == scan.names.end()) {
       errno = ENOENT;
       fail("file " + std::to_string(number));
     } else {
@@ -361,7 +58,7 @@ bool ApplyLog(const LogContents& log, const std::string& folder, std::string* er
       // does not have.
       const std::string path = folder + "/" + name->second;
       const int flags =
-          O_RDWR | O_CLOEXEC | O_NOFOLLOW | (log.made_afresh.count(number) ? O_CREAT : 0);
+          O_RDWR | O_CLOEXEC | O_NOFOLLOW | (scan.made_afresh.count(number) ? O_CREAT : 0);
       fd = ::open(path.c_str(), flags, 0666);
       if (fd < 0) fail(path);
     }
@@ -369,50 +66,54 @@ bool ApplyLog(const LogContents& log, const std::string& folder, std::string* er
     return fd;
   };
   std::vector<uint8_t> piece;
-  for (uint64_t at = kHeaderBytes; ok && at + kFrameHeaderBytes <= log.end;) {
-    uint8_t h[kFrameHeaderBytes];
+  for (uint64_t at = keyed::kLogHeaderSize; ok && at + keyed::kFrameHeaderSize <= scan.end;) {
+    uint8_t h[keyed::kFrameHeaderSize];
     if (!reader.Read(at, h, sizeof h)) break;
-    const FrameHead frame = Decode(h, at);
-    at = frame.end();
-    if (frame.kind == kImageFrame) {
+    const keyed::FrameHeader frame = keyed::DecodeFrameHeader(h);
+    const uint64_t payload_at = at + keyed::kFrameHeaderSize;
+    at = payload_at + frame.length;
+    if (frame.kind == keyed::kImage) {
       const int fd = handle(frame.number);
-      for (uint64_t done = 0; fd >= 0 && ok && done < frame.length; done += kPiece) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, frame.length - done));
+      for (uint64_t done = 0; fd >= 0 && ok && done < frame.length; done += keyed::kChecksumPiece) {
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(keyed::kChecksumPiece, frame.length - done));
         piece.resize(n);
-        if (!reader.Read(frame.payload_at() + done, piece.data(), n)) {
+        if (!reader.Read(payload_at + done, piece.data(), n)) {
           errno = EIO;
           fail(log.path);
         } else if (pwrite(fd, piece.data(), n, static_cast<off_t>(frame.offset + done)) !=
                    static_cast<ssize_t>(n)) {
-          fail(log.names.at(frame.number));
+          fail(scan.names.at(frame.number));
         }
       }
-    } else if (frame.kind == kCutFrame) {
+    } else if (frame.kind == keyed::kCut) {
       const int fd = handle(frame.number);
       if (fd >= 0 && ftruncate(fd, static_cast<off_t>(frame.offset)) != 0)
-        fail(log.names.at(frame.number));
-    } else if (frame.kind == kCommitFrame) {
+        fail(scan.names.at(frame.number));
+    } else if (frame.kind == keyed::kCommit) {
       piece.resize(frame.length);
-      if (!reader.Read(frame.payload_at(), piece.data(), piece.size())) break;
+      if (!reader.Read(payload_at, piece.data(), piece.size())) break;
       lengths.clear();
-      for (size_t e = 0; e < piece.size(); e += kEntryBytes)
-        lengths[Entry(piece.data() + e).number] = Entry(piece.data() + e).length;
+      for (size_t e = 0; e < piece.size(); e += keyed::kLengthEntrySize) {
+        const keyed::LengthEntry entry = keyed::DecodeLengthEntry(piece.data() + e);
+        lengths[entry.number] = entry.length;
+      }
     }
   }
-  for (const auto& [number, length] : log.tail_lengths) lengths[number] = length;
+  for (const auto& [number, length] : scan.tail_lengths) lengths[number] = length;
   for (const auto& [number, length] : lengths) {
     const int fd = ok ? handle(number) : -1;
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) {
-      if (fd >= 0) fail(log.names.at(number));
+      if (fd >= 0) fail(scan.names.at(number));
     } else if (length > static_cast<uint64_t>(info.st_size)) {
       // The images and what went straight to the file reach every committed end: a length
       // past them comes from no command.
-      *damage = "gives " + log.names.at(number) + " a length of " + std::to_string(length) +
+      *damage = "gives " + scan.names.at(number) + " a length of " + std::to_string(length) +
                 " bytes, past what the file and the log hold";
       ok = false;
     } else if (ftruncate(fd, static_cast<off_t>(length)) != 0) {
-      fail(log.names.at(number));
+      fail(scan.names.at(number));
     }
   }
   for (const auto& [number, fd] : open)

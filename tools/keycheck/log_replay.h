@@ -1,38 +1,22 @@
-// A program's write-ahead log ("TELVARIN.LOG", "KESTOVA.LOG"), read as keycheck reads every
-// file, trusting none of it: the committed commands it holds, what in it is damage rather than
-// a tail a crash tore, and the files as the program's next start leaves them once it has
-// applied those commands. The log's format is given in keyed/log.h; what counts is the longest
-// run of frames from the start whose salt, sequence and chained checksum hold, up to the end of
-// its last commit frame. The log is read front to back in large blocks, each payload in pieces,
-// so that the memory used stays small whatever the log holds or claims. Internal to keycheck.
+// A program's write-ahead log ("TELVARIN.LOG", "KESTOVA.LOG"), read trusting none of it by the
+// scan the program's recovery uses (keyed/log_scan.h): the committed commands it holds, what
+// in it the start refuses, and the files as the program's next start leaves them once it has
+// applied those commands, made on copies. Internal to keycheck.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
+
+#include "keyed/log_scan.h"
 
 namespace keycheck {
 
 struct LogContents {
   std::string path;
   bool readable = false;  // the log could be read (an empty or torn one holds nothing)
-  int commits = 0;
-  uint64_t end = 0;  // where the frames that count end: the end of the last commit frame
-  std::map<uint32_t, std::string> names;  // file number -> the name its frame gives
-  // Numbers whose first change in the frames that count is a cut to no bytes: the round made
-  // the file afresh, so the log holds all of it and may make it when it is missing.
-  std::set<uint32_t> made_afresh;
-  std::set<uint32_t> changed;  // numbers an image, a cut or a length of the frames names
-  // After the last commit: an unfinished command's lengths frames, and the ends they name,
-  // where the start cuts off what the command put past them.
-  bool cuts_tail = false;
-  std::map<uint32_t, uint64_t> tail_lengths;
-  // Why the program's start refuses this log ("frame 3 names \"../x\", not a file of
-  // TELVARIN"), each a problem line's text; empty when the log may be applied.
-  std::vector<std::string> damage;
+  keyed::LogScan scan;    // what counts of it, and whether the program's start refuses it
 };
 
 // Reads the log at `path` of the program whose files are `own_names` (as the program opens

@@ -223,11 +223,13 @@ std::vector<std::string> CheckProgramFiles(const std::string& folder, Program wh
                               : ReadLog(log_path, std::vector<std::string>(names, names + 3));
   // A log the program's start refuses: its damage, and the files as they are.
   std::vector<std::string> refused;
-  for (const std::string& damage : log.damage)
-    refused.push_back(BaseName(log_path) + ": " + damage + kRefused);
-  for (uint32_t number : log.damage.empty() ? log.changed : std::set<uint32_t>{}) {
-    auto name = log.names.find(number);
-    if (name != log.names.end() && !log.made_afresh.count(number) &&
+  const keyed::LogScan& scan = log.scan;
+  if (scan.refusal != keyed::LogRefusal::kNone)
+    refused.push_back(BaseName(log_path) + ": " + scan.damage + kRefused);
+  for (uint32_t number :
+       scan.refusal == keyed::LogRefusal::kNone ? scan.changed : std::set<uint32_t>{}) {
+    auto name = scan.names.find(number);
+    if (name != scan.names.end() && !scan.made_afresh.count(number) &&
         FindFile(folder, name->second).empty())
       refused.push_back(BaseName(log_path) + ": holds commands for " + name->second +
                         ", which is not there" + kRefused);
@@ -237,7 +239,7 @@ std::vector<std::string> CheckProgramFiles(const std::string& folder, Program wh
     refused.insert(refused.end(), found.begin(), found.end());
     return refused;
   }
-  if (log.commits == 0 && !log.cuts_tail) return CheckFilesIn(folder, folder, which);
+  if (scan.commits == 0 && !scan.cuts_tail) return CheckFilesIn(folder, folder, which);
   // The log holds committed commands: the files are checked as the program's next start leaves
   // them, on copies that the log's commands are applied to.
   ScratchCopy copy;
@@ -262,7 +264,7 @@ std::vector<std::string> CheckProgramFiles(const std::string& folder, Program wh
   }
   if (!ok) {
     std::vector<std::string> lines = CheckFilesIn(folder, folder, which);
-    lines.push_back(BaseName(log_path) + ": " + std::to_string(log.commits) +
+    lines.push_back(BaseName(log_path) + ": " + std::to_string(scan.commits) +
                     " committed commands could not be applied to copies (" + error +
                     "): the files are checked as they are");
     return lines;
@@ -274,9 +276,9 @@ std::vector<std::string> CheckProgramFiles(const std::string& folder, Program wh
     behind |= it == before.end() ? !now.empty() : it->second != now;
   }
   std::vector<std::string> lines;
-  if (behind && log.commits > 0) {
+  if (behind && scan.commits > 0) {
     lines.push_back(BaseName(log_path) + ": " + std::string(kWarningMark) +
-                    std::to_string(log.commits) +
+                    std::to_string(scan.commits) +
                     " committed commands not yet in the files; the program applies them at its "
                     "next start");
   } else if (behind) {
