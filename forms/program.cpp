@@ -144,13 +144,17 @@ bool StartProgram(Program& program) {
     case files::LockResult::kHeldByAnother:
       return refused();
     case files::LockResult::kNotAFile:
-      keyed::FatalError(program.kit, keyed::kErrorNotALog, keyed::LogFileName(program.table->name), 0);
+      keyed::FatalError(program.kit, keyed::kErrorNotALog, keyed::LogFileName(program.table->name),
+                        0);
       return false;
     default:
       break;
   }
   // The log next: it brings the files to their last committed state before they are opened.
-  keyed::LogOpen(program.kit, keyed::LogFileName(program.table->name));
+  keyed::LogOpen(
+      program.kit, keyed::LogFileName(program.table->name),
+      {std::string(program.table->data_file_name), std::string(program.table->indexes[0].file_name),
+       std::string(program.table->indexes[1].file_name)});
   if (con.ended) return false;
   OpenDataFile(program);
   if (con.ended) return false;

@@ -180,6 +180,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keyed/keyed.h"
 
@@ -190,9 +191,13 @@ namespace keyed {
 std::string LogFileName(std::string_view program);
 
 // Opens the log `name` for the kit's files from now on, recovering first (above); a missing
-// log is created and the folder synced. Answers the number of committed commands that were
-// applied. Any failure is fatal with the system's error number, naming the log or the file.
-int LogOpen(Kit& kit, std::string_view name);
+// log is created and the folder synced. `files` are the names the program opens its files by
+// (its record file and indexes, in the log's folder): a log naming any other file is not
+// applied. Answers the number of committed commands that were applied. Any failure is fatal
+// with the system's error number, naming the log or the file; a log that is refused (below) is
+// fatal with 1007 to 1010, the log named and what is wrong with it, nothing of it applied and
+// no file created, written or cut.
+int LogOpen(Kit& kit, std::string_view name, const std::vector<std::string>& files);
 // Commits the changes pending in every logged file as one unit: one log write, one sync, then
 // the files written. Nothing pending: nothing happens. Without a log nothing happens.
 void LogCommit(Kit& kit);
@@ -210,6 +215,7 @@ void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes, uint6
 
 // The number of committed commands a log holds (what the next start would apply), for tools
 // that check files; -1 when the log cannot be read. Reads the log only, through `seam`.
-int LogCommittedCommands(FileSeam& seam, std::string_view name);
+int LogCommittedCommands(FileSeam& seam, std::string_view name,
+                         const std::vector<std::string>& files);
 
 }  // namespace keyed

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <set>
 
 #include "keyed/keyed.h"
 #include "keyed/log_format.h"
@@ -235,6 +237,7 @@ void Scanner::Run() {
   uint32_t sequence = 0;
   // What the frames since the last commit change; it counts once a commit follows.
   std::set<uint32_t> changed, made_afresh, seen;
+  std::map<uint32_t, uint64_t> reach, cut_to;
   for (uint64_t at = kHeaderBytes;;) {
     FrameHead frame;
     if (!Head(at, &frame)) break;
@@ -261,14 +264,29 @@ void Scanner::Run() {
         if (::strcasecmp(own.c_str(), name.c_str()) == 0) log_.names[frame.number] = own;
     } else if (frame.kind == kImageFrame || frame.kind == kCutFrame) {
       changed.insert(frame.number);
+      if (frame.kind == kCutFrame) {
+        cut_to[frame.number] = frame.offset;
+      } else {
+        uint64_t& end = reach[frame.number];
+        end = std::max(end, frame.offset + frame.length);
+      }
       if (seen.insert(frame.number).second && frame.kind == kCutFrame && frame.offset == 0)
         made_afresh.insert(frame.number);
     } else if (frame.kind == kCommitFrame) {
       ++log_.commits;
       log_.end = frame.end();
-      for (size_t e = 0; e < frame.length; e += kEntryBytes)
-        changed.insert(Entry(piece_.data() + e).number);
+      log_.lengths.clear();
+      for (size_t e = 0; e < frame.length; e += kEntryBytes) {
+        const LengthEntry entry = Entry(piece_.data() + e);
+        changed.insert(entry.number);
+        log_.lengths[entry.number] = entry.length;
+      }
       log_.changed.insert(changed.begin(), changed.end());
+      for (const auto& [number, end] : reach)
+        log_.reach[number] = std::max(log_.reach[number], end);
+      for (const auto& [number, length] : cut_to) log_.cut_to[number] = length;
+      reach.clear();
+      cut_to.clear();
       log_.made_afresh.insert(made_afresh.begin(), made_afresh.end());
       changed.clear();
       made_afresh.clear();
@@ -285,7 +303,10 @@ void Scanner::Run() {
     ++sequence;
     at = frame.end();
   }
-  for (const auto& [number, length] : log_.tail_lengths) log_.changed.insert(number);
+  for (const auto& [number, length] : log_.tail_lengths) {
+    log_.changed.insert(number);
+    log_.lengths[number] = length;
+  }
 }
 
 }  // namespace

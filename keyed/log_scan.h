@@ -52,6 +52,12 @@ struct LogScan {
   // where the start cuts off what the command put past them.
   bool cuts_tail = false;
   std::map<uint32_t, uint64_t> tail_lengths;
+  // The length each file is left at: its last commit's, or the end a lengths frame after it
+  // names. And what the frames that count reach in each file: the end of the furthest image,
+  // the length of the last cut.
+  std::map<uint32_t, uint64_t> lengths;
+  std::map<uint32_t, uint64_t> reach;
+  std::map<uint32_t, uint64_t> cut_to;
   LogRefusal refusal = LogRefusal::kNone;
   uint64_t refused_at = 0;  // the byte offset of the frame refused
   std::string damage;       // what is wrong, for a problem line: "frame 3 at byte 132 names ..."

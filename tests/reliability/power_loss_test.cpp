@@ -232,7 +232,10 @@ void PowerLoss(Which which, bool small_bounds) {
                              " commands finished";
 
     // The start recovers from the log; the files left after a clean end are checked.
-    const bool log_held_commands = keyed::LogCommittedCommands(probe_seam, log_name) > 0;
+    const bool log_held_commands =
+        keyed::LogCommittedCommands(
+            probe_seam, log_name,
+            {layout.data_name, layout.indexes[0].name, layout.indexes[1].name}) > 0;
     if (log_held_commands) ++figures.replayed;
     {
       ProgramRun again;

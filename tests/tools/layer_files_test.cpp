@@ -83,6 +83,11 @@ struct WorkIn {
   }
 };
 
+// The name of `path` in its folder, the current directory (WorkIn).
+std::string InFolder(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
 class LayerFiles : public testing::TestWithParam<Layout> {
  protected:
   // A kit on a memory console with the program's three files created in `folder`, after its
@@ -91,7 +96,7 @@ class LayerFiles : public testing::TestWithParam<Layout> {
   void Create(const TempFolder& folder, const std::string& log_path = "") {
     const Layout& layout = GetParam();
     keyed::KitInit(kit);  // no console: a fatal error only halts the kit
-    if (!log_path.empty()) keyed::LogOpen(kit, log_path);
+    if (!log_path.empty()) keyed::LogOpen(kit, InFolder(log_path), Names());
     const auto path = [&](const std::string& name) {
       return log_path.empty() ? folder / name : name;
     };
@@ -105,6 +110,11 @@ class LayerFiles : public testing::TestWithParam<Layout> {
   void CreateLogged(const TempFolder& folder, const std::string& log_path) {
     Create(folder, log_path);
     keyed::LogCommit(kit);
+  }
+  // The three files' names, as a program opens them.
+  std::vector<std::string> Names() const {
+    const Layout& layout = GetParam();
+    return {layout.data_name, layout.keys[0].name, layout.keys[1].name};
   }
   std::string ProgramName() const {
     return GetParam().program == keycheck::Program::kTelvarin ? "TELVARIN" : "KESTOVA";
@@ -244,10 +254,10 @@ TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
   for (const std::string& name : names) PutBytes(folder / name, first.at(name));
   keyed::Kit again;
   keyed::KitInit(again);
-  EXPECT_EQ(keyed::LogCommittedCommands(again.seam, log_path), 3);
+  EXPECT_EQ(keyed::LogCommittedCommands(again.seam, InFolder(log_path), Names()), 3);
   PutBytes(log_path, log);
   for (const std::string& name : names) PutBytes(folder / name, first.at(name));
-  keyed::LogOpen(again, log_path);  // the start applies the four commands
+  keyed::LogOpen(again, InFolder(log_path), Names());  // the start applies the four commands
   keyed::LogClose(again);
   keyed::KitRelease(again);
   EXPECT_EQ(keycheck::CheckProgramFiles(folder.path, layout.program), Lines{});

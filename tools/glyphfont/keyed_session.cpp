@@ -52,8 +52,9 @@ bool StillRunning(const KeyedSession& session, std::string_view file, std::strin
   return false;
 }
 
-bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::string_view program,
-                      std::string* error) {
+bool TakeProgramFiles(KeyedSession& session, const std::vector<std::string>& files,
+                      std::string_view program, std::string* error) {
+  const std::string& data_name = files.front();
   const std::string log_name = keyed::LogFileName(program);
   if (session.program_lock < 0) {
     switch (files::LockFile(log_name, &session.program_lock)) {
@@ -71,7 +72,7 @@ bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::st
   struct stat info;
   const std::string path = files::ResolveFileName(log_name);
   if (::stat(path.c_str(), &info) != 0 || info.st_size == 0) return true;
-  keyed::LogOpen(session.kit, log_name);
+  keyed::LogOpen(session.kit, log_name, files);
   keyed::LogClose(session.kit);
   return StillRunning(session, log_name, error);
 }

@@ -168,7 +168,7 @@ TEST(GlyphFiles, ACompileAppliesTheLogKestovaLeftFirst) {
     KeyedSession session;
     ASSERT_TRUE(Enter(session, dir.path, &error)) << error;
     keyed::Kit& kit = session.kit;
-    keyed::LogOpen(kit, "KESTOVA.LOG");
+    keyed::LogOpen(kit, "KESTOVA.LOG", {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"});
     keyed::DataFile data;
     keyed::IndexFile indexes[2];
     keyed::DataOpen(kit, data, "KESTOVA.DAT", kGlyphRecordSize);
@@ -198,7 +198,8 @@ TEST(GlyphFiles, ACompileAppliesTheLogKestovaLeftFirst) {
   {  // KESTOVA's next start finds nothing to apply
     KeyedSession session;
     ASSERT_TRUE(Enter(session, dir.path, &error)) << error;
-    EXPECT_EQ(keyed::LogOpen(session.kit, "KESTOVA.LOG"), 0);
+    EXPECT_EQ(
+        keyed::LogOpen(session.kit, "KESTOVA.LOG", {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"}), 0);
     keyed::LogClose(session.kit);
   }
   EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kKestova),
