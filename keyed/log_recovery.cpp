@@ -3,10 +3,12 @@
 // the tools.
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,12 +106,18 @@ struct RecoveredFile {
 // reaches past what the file and the log's images hold. Fatal otherwise, nothing written.
 bool MayApply(Kit& kit, const LogScan& scan, std::map<uint32_t, RecoveredFile>& files) {
   Log& log = *kit.log;
-  for (uint32_t number : scan.changed) {
+  std::set<uint32_t> named = scan.changed;
+  for (const auto& [number, length] : scan.lengths) named.insert(number);
+  for (uint32_t number : named) {
     auto name = scan.names.find(number);
     if (name == scan.names.end()) continue;  // the scan refuses a change of a file not named
     RecoveredFile& file = files[number];
     file.path = InFolder(log.folder, name->second);
     int error = SeamOpen(kit.seam, file.path, /*read_only=*/false, &file.handle);
+    if (error == ENOENT && scan.changed.count(number) == 0) {
+      file.handle = -1;  // only a lengths frame after the last commit names it: left missing
+      continue;
+    }
     if (error == ENOENT && scan.made_afresh.count(number) == 0) {
       file.handle = -1;
       FatalError(kit, kErrorLogWithoutFiles,
@@ -126,6 +134,7 @@ bool MayApply(Kit& kit, const LogScan& scan, std::map<uint32_t, RecoveredFile>& 
   for (const auto& [number, length] : scan.lengths) {
     auto reach = scan.reach.find(number);
     const RecoveredFile& file = files[number];
+    if (file.handle < 0 && scan.changed.count(number) == 0) continue;
     const uint64_t before = scan.cut_to.count(number) ? scan.cut_to.at(number) : file.size;
     const uint64_t holds = std::max(before, reach == scan.reach.end() ? 0 : reach->second);
     if (length > holds) {
@@ -151,11 +160,13 @@ bool Replay(Kit& kit, const LogScan& scan) {
     FatalError(kit, error, name, 0);
     ok = false;
   };
+  // A file MayApply did not open is missing: made when the log made it afresh, else (a file
+  // only a lengths frame after the last commit names) left missing.
   auto open = [&](uint32_t number) -> int {
     RecoveredFile& file = files[number];
-    if (file.handle >= 0) return file.handle;
+    if (file.handle >= 0 || scan.made_afresh.count(number) == 0) return file.handle;
     file.path = InFolder(log.folder, scan.names.at(number));
-    const int error = SeamCreate(kit.seam, file.path, &file.handle);  // made afresh (MayApply)
+    const int error = SeamCreate(kit.seam, file.path, &file.handle);
     log.folder_unsynced = true;
     if (error != 0) {
       file.handle = -1;
@@ -202,8 +213,9 @@ bool Replay(Kit& kit, const LogScan& scan) {
   // (a command after the last commit may have put bytes past those ends straight into it).
   for (const auto& [number, length] : scan.lengths) {
     if (!ok) break;
+    if (scan.names.count(number) == 0) continue;
     const int handle = open(number);
-    if (handle < 0) break;
+    if (handle < 0) continue;
     uint64_t size = 0;
     int error = SeamSize(kit.seam, handle, &size);
     if (error == 0 && size != length) error = SeamTruncate(kit.seam, handle, length);
@@ -217,6 +229,23 @@ bool Replay(Kit& kit, const LogScan& scan) {
     SeamClose(kit.seam, file.handle);
   }
   return ok;
+}
+
+// A first start stopped by a crash before its first command was in the log leaves the files it
+// created with no bytes (the recovery cuts them back so, as the log's lengths frame for them
+// says). When none of `files` holds a byte there is nothing to lose: the empty ones go, and the
+// program makes them as on a first start. A folder where any of them holds bytes is left as
+// it is. Not through the seam: it has no removal, and a fault planned for the files must not
+// keep them from going.
+void RemoveUnbornFiles(const std::vector<std::string>& files) {
+  std::vector<std::string> paths;
+  for (const std::string& file : files) {
+    paths.push_back(files::ResolveFileName(file));
+    struct stat info;
+    if (::lstat(paths.back().c_str(), &info) == 0 && (!S_ISREG(info.st_mode) || info.st_size != 0))
+      return;
+  }
+  for (const std::string& path : paths) ::unlink(path.c_str());
 }
 
 // Opens the log `used` as a log of this program: never through a symbolic link, only a regular
@@ -302,6 +331,7 @@ int LogOpen(Kit& kit, std::string_view name, const std::vector<std::string>& fil
     if (!Checkpoint(kit, /*to_nothing=*/true)) return 0;
     commits = scan.commits;
   }
+  RemoveUnbornFiles(files);
   // Where the file system does not allow writes around its cache, or the open fails, the
   // commits go through the cache.
   if (SeamOpenDirect(kit.seam, used, &log.direct) != 0) log.direct = -1;

@@ -303,10 +303,9 @@ void Scanner::Run() {
     ++sequence;
     at = frame.end();
   }
-  for (const auto& [number, length] : log_.tail_lengths) {
-    log_.changed.insert(number);
-    log_.lengths[number] = length;
-  }
+  // A file only a lengths frame after the last commit names may be missing: a file created by
+  // a command that never committed.
+  for (const auto& [number, length] : log_.tail_lengths) log_.lengths[number] = length;
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ struct LogScan {
   // Numbers whose first change in the frames that count is a cut to no bytes: the round made
   // the file afresh, so the log holds all of it and may make it when it is missing.
   std::set<uint32_t> made_afresh;
-  std::set<uint32_t> changed;  // numbers an image, a cut or a length of those frames names
+  std::set<uint32_t> changed;  // numbers an image, a cut or a commit of those frames names
   // After the last commit: an unfinished command's lengths frames, and the ends they name,
   // where the start cuts off what the command put past them.
   bool cuts_tail = false;
