@@ -21,7 +21,6 @@ constexpr size_t kEntryBytes = kLengthEntrySize;
 constexpr size_t kPiece = kChecksumPiece;
 constexpr size_t kBlock = size_t{1} << 20;  // the log is read in blocks of this size
 constexpr size_t kMaxName = kMaxNameLength;
-constexpr uint64_t kMaxLoggedFiles = 3;  // a program's record file and its two indexes
 
 uint32_t Sum(uint32_t seed, const uint8_t* bytes, size_t n) {
   return Checksum(seed, bytes, n);
@@ -44,8 +43,9 @@ LengthEntry Entry(const uint8_t* bytes) {
   return DecodeLengthEntry(bytes);
 }
 
-// The longest payload a frame of `kind` may have; 0 for a kind that does not exist.
-uint64_t MaxPayload(uint32_t kind) {
+// The longest payload a frame of `kind` may have in the log of `files` files; 0 for a kind that
+// does not exist.
+uint64_t MaxPayload(uint32_t kind, uint64_t files) {
   switch (kind) {
     case kNameFrame:
       return kMaxName;
@@ -55,7 +55,7 @@ uint64_t MaxPayload(uint32_t kind) {
       return 0;
     case kCommitFrame:
     case kLengthsFrame:
-      return kMaxLoggedFiles * kEntryBytes;
+      return files * kEntryBytes;
     default:
       return 0;
   }
@@ -163,7 +163,7 @@ std::string Scanner::Misfit(const FrameHead& frame) {
              ", not a file of this program";
     return "";
   }
-  if (frame.length > MaxPayload(frame.kind))
+  if (frame.length > MaxPayload(frame.kind, own_names_.size()))
     return AtByte(frame) + " holds " + std::to_string(frame.length) +
            " bytes, more than a frame of its kind holds";
   if (frame.kind == kCommitFrame || frame.kind == kLengthsFrame) {
