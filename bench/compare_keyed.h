@@ -44,7 +44,8 @@ inline bool KeyedOpen(KeyedSide& side, const std::string& dir, bool flush_every_
   console::MemoryStart(side.con, console::DateTime{});
   keyed::KitInit(side.kit, forms::FatalReportOn(side.con));
   side.flush_every_op = flush_every_op;
-  keyed::LogOpen(side.kit, dir + "/TELVARIN.LOG");
+  keyed::LogOpen(side.kit, dir + "/TELVARIN.LOG",
+                 {dir + "/TELVARIN.DAT", dir + "/TELVARIN.I3", dir + "/TELVARIN.I7"});
   keyed::DataCreate(side.kit, side.data, dir + "/TELVARIN.DAT", kRecordSize);
   if (side.kit.StatusOk)
     keyed::IndexCreate(side.kit, side.short_index, dir + "/TELVARIN.I3", kShortKey, true);

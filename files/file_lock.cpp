@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,11 +12,25 @@
 
 namespace files {
 
-LockResult LockFile(std::string_view name, int* fd) {
+LockResult LockFile(std::string_view name, int* fd, int* error) {
   *fd = -1;
+  if (error != nullptr) *error = 0;
   const std::string path = ResolveFileName(name);
-  const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (handle < 0) return LockResult::kNoFile;
+  // Looked at before it is opened: opening a device or a FIFO may already do something.
+  struct stat info;
+  if (::lstat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return LockResult::kNotAFile;
+  const int handle = ::open(
+      path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (handle < 0) {
+    // A symbolic link put there since the look (O_NOFOLLOW refuses it) is not a file either.
+    if (errno == ELOOP) return LockResult::kNotAFile;
+    if (error != nullptr) *error = errno;
+    return LockResult::kCannotOpen;
+  }
+  if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(handle);
+    return LockResult::kNotAFile;
+  }
   int rc;
   do {
     rc = ::flock(handle, LOCK_EX | LOCK_NB);

@@ -66,14 +66,17 @@ bool FileIsThere(std::string_view name) {
   return ::stat(files::ResolveFileName(name).c_str(), &info) == 0;
 }
 
-// Takes the folder's lock (files/file_lock.h), held until shutdown: the kit may close and
-// reopen the record file (the utility menu's load) without letting it go. False only when
-// another program holds it; a file that is not there cannot be locked (the lock is taken once
-// it has been created).
-bool LockFolder(Program& program) {
-  if (program.folder_lock >= 0) return true;
-  return files::LockFile(program.table->data_file_name, &program.folder_lock) !=
-         files::LockResult::kHeldByAnother;
+// Takes the folder's lock (files/file_lock.h) on the program's log, held until shutdown: the
+// kit may close and reopen the record file (the utility menu's load) without letting it go.
+// Taken before anything of the program is created, recovered or opened, so that of two
+// programs started together one alone goes on. kHeldByAnother: another program holds it.
+// kNotAFile: the log's name is a symbolic link, a folder, a device or a FIFO, left as it is.
+// A log that cannot be opened at all is the log's open to report.
+files::LockResult LockFolder(Program& program) {
+  if (program.folder_lock >= 0) return files::LockResult::kTaken;
+  const files::LockResult result =
+      files::LockFile(keyed::LogFileName(program.table->name), &program.folder_lock);
+  return result == files::LockResult::kCannotOpen ? files::LockResult::kTaken : result;
 }
 
 void UnlockFolder(Program& program) {
@@ -138,16 +141,24 @@ bool StartProgram(Program& program) {
     program.refusal = std::string(program.table->data_file_name) + " is in use by another program";
     return false;
   };
-  if (!LockFolder(program)) return refused();
+  switch (LockFolder(program)) {
+    case files::LockResult::kHeldByAnother:
+      return refused();
+    case files::LockResult::kNotAFile:
+      keyed::FatalError(program.kit, keyed::kErrorNotALog, keyed::LogFileName(program.table->name),
+                        0);
+      return false;
+    default:
+      break;
+  }
   // The log next: it brings the files to their last committed state before they are opened.
-  keyed::LogOpen(program.kit, keyed::LogFileName(program.table->name));
+  keyed::LogOpen(
+      program.kit, keyed::LogFileName(program.table->name),
+      {std::string(program.table->data_file_name), std::string(program.table->indexes[0].file_name),
+       std::string(program.table->indexes[1].file_name)});
   if (con.ended) return false;
   OpenDataFile(program);
   if (con.ended) return false;
-  if (!LockFolder(program)) {  // another program made the file and locked it just now
-    keyed::DataClose(program.kit, program.data);
-    return refused();
-  }
   OpenIndexes(program);
   if (con.ended) return false;
   keyed::LogCommit(program.kit);  // the headers of files created just now

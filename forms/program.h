@@ -97,7 +97,7 @@ struct Program {
   ProgramCommand f1_command;
   // F10: the utility menu. Empty: nothing runs and the message stays blank.
   ProgramCommand utility_menu;
-  // One program per folder: the descriptor of the record file that holds this program's
+  // One program per folder: the descriptor of the log file that holds this program's
   // exclusive advisory lock (flock) from start-up to shutdown; -1 when none is held.
   int folder_lock = -1;
   // Why the program ended at start-up without touching its files ("TELVARIN.DAT is in use by
@@ -115,10 +115,11 @@ void ProgramInit(Program& program, const ProgramTable& table, console::Console& 
 // Start-up: KitInit, the folder's lock, the log opened (keyed::LogOpen: recovery first),
 // OpenDataFile, OpenIndexes, a commit of what creating files wrote, PaintForm, the failure
 // message of the opening (if any) in red on row 25 at the message column, the prompt set,
-// MessageLine blank. False when the program ended during start-up (a fatal error), and when
-// another program holds the lock on the record file: then `refusal` says so and no file is
-// opened, read or written (a record file this program has just created aside). Read-only
-// users of the files (a zoom's glyph files, keycheck) take no lock and are never refused.
+// MessageLine blank. False when the program ended during start-up (a fatal error; a log name
+// taken by a symbolic link, a folder, a device or a FIFO is one, 1007), and when another
+// program holds the lock on the log: then `refusal` says so and no file is opened, read or
+// written. Read-only users of the files (a zoom's glyph files, keycheck) take no lock and are
+// never refused.
 bool StartProgram(Program& program);
 
 // One pass of the main loop. True when another pass is to follow: false after a pass that

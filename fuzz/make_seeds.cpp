@@ -225,6 +225,20 @@ void MakeLoadFileSeeds(const std::string& folder) {
   WriteFile(folder + "/telvarin.lod", phrases);
 }
 
+// Logs for log_recovery_fuzz.cpp: the files' byte, then frames (a kind byte, a file number
+// byte and what the kind takes). A sound command on the record file; the same naming a file
+// beside the folder; the same with a byte changed in its image and then a second command.
+void MakeLogSeeds(const std::string& folder) {
+  const std::string name_own = std::string("\x00\x00\x06", 3);                // FUZZ.DAT is file 0
+  const std::string name_beside = std::string("\x00\x00\x00", 3);             // "../beside.txt"
+  const std::string image = std::string("\x02\x00\x00\x00\x40\x00", 6);       // 64 bytes at 0
+  const std::string commit = std::string("\x05\x00\x00\x01\x01\x00\x00", 7);  // file 0: 64
+  const std::string damage = std::string("\x07\x00\x40\x00\x01\x07", 6);      // a byte changed
+  WriteFile(folder + "/sound.seed", "\x07" + name_own + image + commit);
+  WriteFile(folder + "/beside.seed", "\x07" + name_beside + image + commit);
+  WriteFile(folder + "/damaged.seed", "\x07" + name_own + image + commit + damage + image + commit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,7 +251,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path font_folder = folder / "glyph_font";
   const std::filesystem::path text_folder = folder / "phrase_text";
   const std::filesystem::path load_folder = folder / "load_file";
-  for (const auto& f : {keyed_folder, font_folder, text_folder, load_folder})
+  const std::filesystem::path log_folder = folder / "log_recovery";
+  for (const auto& f : {keyed_folder, font_folder, text_folder, load_folder, log_folder})
     std::filesystem::create_directories(f);
 
   const std::string work = std::filesystem::temp_directory_path() / "make_seeds_XXXXXX";
@@ -249,6 +264,7 @@ int main(int argc, char** argv) {
   MakeFontSeeds(font_folder, FUZZ_FONTS_DIR);
   MakePhraseTextSeeds(text_folder);
   MakeLoadFileSeeds(load_folder);
+  MakeLogSeeds(log_folder);
   std::filesystem::current_path(folder);
   std::filesystem::remove_all(pattern);
   return 0;

@@ -47,7 +47,7 @@ ErrorFileOutcome WriteErrorFile(const ReportTime& t, int error, std::string_view
                      std::to_string(t.month) + "/" + std::to_string(t.day) + "/" +
                      std::to_string(t.year) + "\r\n";
   text += "\r\n";
-  text += "Error " + std::to_string(error) + ": " + std::string(kFatalAdvice) + "\r\n";
+  text += "Error " + std::to_string(error) + ": " + std::string(FatalAdvice(error)) + "\r\n";
   text += "\r\n";
   if (error != kErrorNoMemory) {
     text += "File: " + std::string(file) + "\r\n";
@@ -75,6 +75,21 @@ ErrorFileOutcome WriteErrorFile(const ReportTime& t, int error, std::string_view
 }
 
 }  // namespace
+
+std::string_view FatalAdvice(int error) {
+  switch (error) {
+    case kErrorNotALog:
+      return "Not a log of this program: move it away to start.";
+    case kErrorForeignLog:
+      return "The log names other files: move it away to start afresh.";
+    case kErrorDamagedLog:
+      return "The log is damaged: move it away to start afresh.";
+    case kErrorLogWithoutFiles:
+      return "Its files are gone: move the log away to start afresh.";
+    default:
+      return kFatalAdvice;
+  }
+}
 
 void FatalError(Kit& kit, int error, std::string_view file, int32_t record) {
   if (kit.halted) return;

@@ -101,6 +101,12 @@ constexpr int kErrorRecordSizeDiffers = 1003;
 constexpr int kErrorPageSizeDiffers = 1004;
 constexpr int kErrorNoMemory = 1005;
 constexpr int kErrorDamagedPage = 1006;  // a page or link that breaks the format: never trusted
+// A program's log that is not to be applied: the start ends with nothing of it applied and no
+// file created, written or cut.
+constexpr int kErrorNotALog = 1007;        // the log's name holds a file that is not a log
+constexpr int kErrorForeignLog = 1008;     // it names a file that is not one of the program's
+constexpr int kErrorDamagedLog = 1009;     // changed after it was synced, not torn by a crash
+constexpr int kErrorLogWithoutFiles = 1010;  // its files are no longer there
 
 constexpr int PageSize(int key_length) {
   return 5 + kPageItems * (key_length + 9);
@@ -186,6 +192,9 @@ struct IndexFile {
 
 // The advice that follows the error number in "KEYFILE.ERR" and in the programs' box.
 constexpr std::string_view kFatalAdvice = "Run keycheck on the file for debugging info.";
+// The advice for error number `error`: what the user can do about a log that is refused (at
+// most 60 characters, so that the box holds it after the number), else kFatalAdvice.
+std::string_view FatalAdvice(int error);
 
 // What became of "KEYFILE.ERR".
 enum class ErrorFileOutcome {
@@ -366,7 +375,7 @@ void IndexStepPrev(Kit& kit, IndexFile& index, int32_t& record_number, std::stri
 // KEYFILE.ERR, text with CR LF line ends:
 //   "Keyed File Fatal Error generated at  " h ":" m ":" s " " month "/" day "/" year
 //   ""
-//   "Error " N ": " kFatalAdvice
+//   "Error " N ": " FatalAdvice(N)
 //   ""
 //   "File: " name        (not for 1005)
 //   "Record: " number    (not for 1005)

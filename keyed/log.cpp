@@ -10,6 +10,7 @@
 #include "keyed/log_commit.h"
 #include "keyed/log_pending.h"
 #include "keyed/log_state.h"
+#include "keyed/log_writer.h"
 
 namespace keyed {
 
@@ -39,6 +40,30 @@ int SyncFolder(FileSeam& seam, const std::string& folder) {
   error = SeamSync(seam, handle);
   const int close_error = SeamClose(seam, handle);
   return error != 0 ? error : close_error;
+}
+
+// A file this round creates (there was none) is named in the log, with a lengths frame that
+// gives it no bytes, synced, before anything is written to it, and its name and the log's are
+// made durable in the folder first: a start after a crash before its first commit finds the
+// file cut back to nothing, which the program makes afresh, never a file half written. The
+// error of the seam, or kErrorShortWrite, else 0 (the report is made).
+int MarkCreated(Kit& kit, LoggedFile& file) {
+  Log& log = *kit.log;
+  if (const int error = SyncFolder(kit.seam, log.folder); error != 0) {
+    FatalError(kit, error, log.name, 0);
+    return error;
+  }
+  Batch batch;
+  StartRound(log, batch);
+  AddChanges(log, batch, file);
+  AddLengths(log, batch, kLengths, &LoggedFile::committed_length);
+  // Inside the file, as a commit writes: the growth's zeros synced first.
+  if (!Grow(kit, log.size + batch.bytes.size()) || !WriteBatch(kit, batch)) return kErrorShortWrite;
+  if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
+    FatalError(kit, error, log.name, 0);
+    return error;
+  }
+  return 0;
 }
 
 bool LogKeeps(const Kit& kit, int handle) {
@@ -72,8 +97,9 @@ int LogAttach(Kit& kit, int handle, std::string_view name, int record_size, bool
     log.by_handle.resize(static_cast<size_t>(handle) + 1, -1);
   log.by_handle[static_cast<size_t>(handle)] = FileNumber(log, file);
   if (cut) PendingCut(log, file, 0);
-  if (created) log.folder_unsynced = true;
-  return 0;
+  if (!created) return 0;
+  log.folder_unsynced = true;
+  return MarkCreated(kit, file);
 }
 
 uint64_t LogLearnLength(Kit& kit, int handle, uint64_t length) {

@@ -145,19 +145,44 @@
 //   After the last frame: zeros (the file's growth and a commit's last block), or frames of an
 //   earlier round (another salt); either ends the log.
 //
-// Recovery, when the log is opened (LogOpen), before any file of the program is:
-//   1. Read the header; a missing or damaged one means an empty log (go to 5).
+// Recovery, when the log is opened (LogOpen), before any file of the program is. Nothing read
+// from the log is trusted: the log is read front to back in blocks of 1 MiB (keyed/log_scan.h),
+// every length is bounded by what its kind holds before it is used, and no frame is kept in
+// memory.
+//   0. The log's name must be a regular file, opened without following a link; one that is
+//      neither empty, nor zeros (as a growth or a checkpoint leaves it), nor a log's header is
+//      a user's file: refused (1007), left as it is.
+//   1. Read the header; a missing one (zeros) means an empty log (go to 5); one whose magic
+//      and version hold but not its checksum was changed: refused (1009).
 //   2. Read frames while salt, sequence and chained checksum hold and the payload is whole;
 //      the first frame that fails ends the log (a torn or unsynced tail). The end of the last
 //      commit frame is the end of what counts; frames after it are dropped, but for the names
-//      and lengths frames among them.
+//      and lengths frames among them. Refused, with nothing applied:
+//        - a name frame naming a file that is not one of the program's (LogOpen's `files`),
+//          with a slash or longer than the layer's names: the log is another's (1008);
+//        - a whole frame past its kind's bounds (a name of 66 bytes, an image of 1 MiB, a
+//          commit or lengths frame of 12 bytes a file, offsets and lengths inside the largest
+//          file), or one changing a file no frame names (1009);
+//        - a frame that fails in front of two whole later commits (found again, past a changed
+//          header, by the frame that chains on to it): only the last commit can be torn, since
+//          each is written once the one before it is synced, so this is damage (1009);
+//        - a file the counted frames change that is missing, when they did not make it afresh
+//          (cut it to no bytes before anything else): the log holds its changes, not the
+//          file (1010); and a length past what the file and the images hold (1009).
 //   3. Apply the counted frames in log order: images written at their offsets, cuts made.
-//   4. Cut or grow each file to its length in the last commit, or to the length a lengths
-//      frame after it names (an unfinished command's bytes past the ends cut off); sync every
-//      file written.
+//   4. Cut each file to its length in the last commit, or to the length a lengths frame after
+//      it names (an unfinished command's bytes past the ends cut off); a file only such a
+//      frame names may be missing and stays so. Sync every file written.
 //   5. Empty the log (cut to 0 bytes) and sync it.
+//   6. When none of the program's files holds a byte, remove the empty ones: a first start
+//      stopped before its first commit left them so (below), and the program makes them again.
 // Recovery is idempotent: a recovery that is itself interrupted is run again from step 1 at
 // the next start, with the same result, since nothing of the log is given up before step 5.
+//
+// A file the kit creates under the log (there was none) is named in the log with a lengths
+// frame giving it no bytes, written and synced (the folder synced first, so that its name and
+// the log's last), before anything is written to it: a start after a crash before the first
+// commit that names it cuts it back to nothing, never leaves it half written.
 //
 // Creates with truncation (DataCreate, IndexCreate, the rebuild's fresh index) open the file
 // without truncating it: the cut is a pending change like a write, and reaches the file with
@@ -180,6 +205,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keyed/keyed.h"
 
@@ -190,9 +216,13 @@ namespace keyed {
 std::string LogFileName(std::string_view program);
 
 // Opens the log `name` for the kit's files from now on, recovering first (above); a missing
-// log is created and the folder synced. Answers the number of committed commands that were
-// applied. Any failure is fatal with the system's error number, naming the log or the file.
-int LogOpen(Kit& kit, std::string_view name);
+// log is created and the folder synced. `files` are the names the program opens its files by
+// (its record file and indexes, in the log's folder): a log naming any other file is not
+// applied. Answers the number of committed commands that were applied. Any failure is fatal
+// with the system's error number, naming the log or the file; a log that is refused (below) is
+// fatal with 1007 to 1010, the log named and what is wrong with it, nothing of it applied and
+// no file created, written or cut.
+int LogOpen(Kit& kit, std::string_view name, const std::vector<std::string>& files);
 // Commits the changes pending in every logged file as one unit: one log write, one sync, then
 // the files written. Nothing pending: nothing happens. Without a log nothing happens.
 void LogCommit(Kit& kit);
@@ -210,6 +240,7 @@ void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes, uint6
 
 // The number of committed commands a log holds (what the next start would apply), for tools
 // that check files; -1 when the log cannot be read. Reads the log only, through `seam`.
-int LogCommittedCommands(FileSeam& seam, std::string_view name);
+int LogCommittedCommands(FileSeam& seam, std::string_view name,
+                         const std::vector<std::string>& files);
 
 }  // namespace keyed

@@ -52,8 +52,14 @@ void StartRound(Log& log, Batch& batch) {
 void AddChanges(Log& log, Batch& batch, LoggedFile& file) {
   const uint32_t number = static_cast<uint32_t>(FileNumber(log, file));
   if (!file.named) {
-    AddFrame(log, batch, kName, number, 0, reinterpret_cast<const uint8_t*>(file.name.data()),
-             file.name.size());
+    // The name within the log's folder, where the files of a log are: a recovery opens no
+    // other path.
+    const size_t slash = file.name.rfind('/');
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view(file.name)
+                                      : std::string_view(file.name).substr(slash + 1);
+    AddFrame(log, batch, kName, number, 0, reinterpret_cast<const uint8_t*>(name.data()),
+             name.size());
     file.named = true;
   }
   if (file.cut_unlogged != kNoCut) {

@@ -4,7 +4,11 @@
 #include "forms/program.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "forms/fatal_report.h"
@@ -254,6 +258,81 @@ TEST(ProgramFrame, ASecondProgramInTheFolderIsRefusedUntilTheFirstEnds) {
   forms::ProgramInit(third, forms_test::kTestProgram, con3);
   EXPECT_EQ(forms::RunProgram(third), 0);
   EXPECT_TRUE(third.refusal.empty());
+}
+
+// Two programs started together in an empty folder: whichever takes the lock first goes on,
+// and the other is refused as "in use" even when it starts at the first moment the first one
+// touches the folder after its lock (its log's open), before any record file is there. The
+// second creates, opens and shows nothing, and never the fatal box.
+TEST(ProgramFrame, OfTwoProgramsStartedTogetherTheSecondIsAlwaysInUse) {
+  TestProgram first;
+  bool second_ran = false;
+  int second_status = -1;
+  std::string second_refusal;
+  bool second_ended = true;
+  first.program->kit.seam.observer = [&](const keyed::SeamEvent&) {
+    if (second_ran) return;
+    second_ran = true;
+    EXPECT_FALSE(std::filesystem::exists("TEST.DAT"));
+    console::Console con;
+    console::MemoryStart(con, forms_test::kSessionStart);
+    forms::Program second;
+    forms::ProgramInit(second, forms_test::kTestProgram, con);
+    second_status = forms::RunProgram(second);
+    second_refusal = second.refusal;
+    second_ended = con.ended;
+  };
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(second_ran);
+  EXPECT_EQ(second_status, forms::kExitInUse);
+  EXPECT_EQ(second_refusal, "TEST.DAT is in use by another program");
+  EXPECT_FALSE(second_ended);
+  EXPECT_FALSE(std::filesystem::exists("KEYFILE.ERR"));
+  EXPECT_EQ(first.Finish(), 0);
+}
+
+// The log's name taken by something that is not a regular file ends the start through the
+// fatal report (1007, naming the log) before anything is created or opened: a link is not
+// followed (its target keeps its bytes, a dangling one's target is not made), a folder, a FIFO
+// stay as they are, and no record file or index appears.
+TEST(ProgramFrame, ALogNameThatIsNotAFileEndsTheStartTouchingNothing) {
+  struct Case {
+    const char* what;
+    void (*make)();
+    const char* outside;  // a file the log's name leads to, which must stay as it was
+    const char* outside_bytes;
+  } cases[] = {
+      {"a link to a file",
+       [] {
+         std::ofstream("victim.txt") << "keep me";
+         std::filesystem::create_symlink("victim.txt", "TEST.LOG");
+       },
+       "victim.txt", "keep me"},
+      {"a dangling link", [] { std::filesystem::create_symlink("made.txt", "TEST.LOG"); },
+       "made.txt", nullptr},
+      {"a folder", [] { std::filesystem::create_directory("TEST.LOG"); }, nullptr, nullptr},
+      {"a FIFO", [] { ASSERT_EQ(::mkfifo("TEST.LOG", 0600), 0); }, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestProgram s;
+    c.make();
+    EXPECT_FALSE(s.Start());
+    EXPECT_TRUE(s.con.ended);
+    EXPECT_EQ(s.program->kit.last_error, keyed::kErrorNotALog);
+    EXPECT_TRUE(forms_test::ErrorReportNames("TEST.LOG", 0));
+    for (const char* name : {"TEST.DAT", "TEST.I1", "TEST.I2"})
+      EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    if (c.outside != nullptr && c.outside_bytes != nullptr) {
+      const std::vector<uint8_t> bytes = forms_test::FileBytes(c.outside);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.outside_bytes);
+    } else if (c.outside != nullptr) {
+      EXPECT_FALSE(std::filesystem::exists(c.outside));
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink("TEST.LOG") ||
+                std::filesystem::is_directory("TEST.LOG") || std::filesystem::is_fifo("TEST.LOG"));
+    s.Stop();
+  }
 }
 
 // The lock is the program's from start to end: the utility menu's load closes and reopens the

@@ -27,6 +27,11 @@ using keyed_test::WriteBytes;
 
 constexpr uint16_t kRecordSize = 300;
 const char* const kNames[] = {"L.DAT", "L.I1", "L.I2"};
+
+// The three files' names as the log is told them, in `folder` ("" the current one).
+std::vector<std::string> Names(const std::string& folder = "") {
+  return {folder + kNames[0], folder + kNames[1], folder + kNames[2]};
+}
 using Files = std::map<std::string, std::vector<uint8_t>>;
 
 std::vector<uint8_t> Record(int i) {
@@ -49,7 +54,7 @@ class LogTest : public keyed_test::KitTest {
   // of a few thousand entries already evict changed pages in their middle.
   void Open(bool logged, const std::string& folder = "") {
     ASSERT_TRUE(keyed::KitLimitPageCache(kit, keyed::kPageCacheSize));
-    if (logged) keyed::LogOpen(kit, folder + "L.LOG");
+    if (logged) keyed::LogOpen(kit, folder + "L.LOG", Names(folder));
     keyed::DataOpen(kit, data, folder + kNames[0], kRecordSize);
     if (!kit.StatusOk) keyed::DataCreate(kit, data, folder + kNames[0], kRecordSize);
     keyed::IndexOpen(kit, indexes[0], folder + kNames[1], 9, false);
@@ -283,7 +288,7 @@ TEST_F(LogTest, ACommitWritesInsideTheLogFileWhichGrowsOnlyBySyncedZeros) {
       }
       if (e.call == SeamCall::kTruncate) length = e.size;
     };
-    keyed::LogOpen(kit, "L.LOG");
+    keyed::LogOpen(kit, "L.LOG", Names());
     keyed::LogSetBounds(kit, size_t{4} << 20, uint64_t{8} << 20, 16384);
     Open(false);
     ASSERT_EQ(log_handles.size(), around_cache ? 2u : 1u);
@@ -330,7 +335,7 @@ TEST_F(LogTest, ACommitRefusedAroundTheCacheGoesThroughIt) {
   EXPECT_EQ(direct_writes, 1) << "only the refused one";
   kit.seam.observer = nullptr;
   Kill();
-  EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG"), 7);  // the creation is one
+  EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG", Names()), 7);  // the creation is one
   Open(true);
   Close();
   EXPECT_EQ(Snapshot(), reference);
@@ -344,7 +349,7 @@ TEST_F(LogTest, AStopInTheLogsGrowthLeavesTheFinishedCommandsAndAnEmptyTail) {
   std::vector<Files> reference;
   for (int k = 0; k <= kCommands; ++k) reference.push_back(Reference(k));
   auto start = [this] {
-    keyed::LogOpen(kit, "L.LOG");
+    keyed::LogOpen(kit, "L.LOG", Names());
     keyed::LogSetBounds(kit, size_t{4} << 20, uint64_t{8} << 20, 8192);
     Open(false);
   };
@@ -396,8 +401,8 @@ TEST_F(LogTest, AStopInTheLogsGrowthLeavesTheFinishedCommandsAndAnEmptyTail) {
     ASSERT_TRUE(Reported());
     Kill();
     // The creation of the files is a command of the log too.
-    EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG"), finished + 1);
-    EXPECT_EQ(keyed::LogOpen(kit, "L.LOG"), finished + 1);
+    EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG", Names()), finished + 1);
+    EXPECT_EQ(keyed::LogOpen(kit, "L.LOG", Names()), finished + 1);
     Open(false);
     Close();
     EXPECT_EQ(Snapshot(), reference[static_cast<size_t>(finished)]);
@@ -481,8 +486,8 @@ TEST_F(RecoveryTest, TheStartAppliesEveryCommittedCommandAndDropsATornTail) {
     if (c.garbage)
       for (int i = 0; i < 3000; ++i) kept.push_back(static_cast<uint8_t>(i * 37 + 11));
     WriteBytes("L.LOG", kept);
-    EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG"), c.expected_commands);
-    EXPECT_EQ(keyed::LogOpen(kit, "L.LOG"), c.expected_commands);
+    EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG", Names()), c.expected_commands);
+    EXPECT_EQ(keyed::LogOpen(kit, "L.LOG", Names()), c.expected_commands);
     ASSERT_FALSE(Reported());
     EXPECT_TRUE(ReadBytes("L.LOG").empty());
     keyed::LogClose(kit);
@@ -498,7 +503,7 @@ TEST_F(RecoveryTest, ARecoveryInterruptedAtAnySeamCallEndsTheSameWhenRunAgain) {
   Crash(5, 9, &files, &log);
   Restore(files);
   WriteBytes("L.LOG", log);
-  keyed::LogOpen(kit, "L.LOG");
+  keyed::LogOpen(kit, "L.LOG", Names());
   keyed::LogClose(kit);
   const uint64_t calls = keyed::SeamTotalCalls(kit.seam);
   ASSERT_EQ(Snapshot(), reference);
@@ -507,7 +512,7 @@ TEST_F(RecoveryTest, ARecoveryInterruptedAtAnySeamCallEndsTheSameWhenRunAgain) {
     Restart();
     Restore(files);
     WriteBytes("L.LOG", log);
-    keyed::LogOpen(kit, "L.LOG");
+    keyed::LogOpen(kit, "L.LOG", Names());
     keyed::LogClose(kit);
     const uint64_t of_kind = SeamCallCount(kit.seam, static_cast<SeamCall>(kind));
     for (uint64_t nth = 1; nth <= of_kind; ++nth) {
@@ -516,10 +521,10 @@ TEST_F(RecoveryTest, ARecoveryInterruptedAtAnySeamCallEndsTheSameWhenRunAgain) {
       Restore(files);
       WriteBytes("L.LOG", log);
       kit.seam.fault = {.call = static_cast<SeamCall>(kind), .nth = nth, .error = EIO};
-      keyed::LogOpen(kit, "L.LOG");
+      keyed::LogOpen(kit, "L.LOG", Names());
       keyed::LogClose(kit);
       Restart();  // the next start, without a fault
-      keyed::LogOpen(kit, "L.LOG");
+      keyed::LogOpen(kit, "L.LOG", Names());
       keyed::LogClose(kit);
       ASSERT_FALSE(Reported());
       EXPECT_EQ(Snapshot(), reference);

@@ -39,7 +39,7 @@ class PendingOverlayTest : public keyed_test::KitTest {
     std::vector<uint8_t> old = keyed_test::HeaderBytes(-1, 0, 0, kRecordSize);
     for (int i = 0; i < 40 * kRecordSize; ++i) old.push_back(static_cast<uint8_t>(rng()));
     keyed_test::WriteBytes("OLD.DAT", old);
-    keyed::LogOpen(kit, "M.LOG");
+    keyed::LogOpen(kit, "M.LOG", {"OLD.DAT", "MADE.DAT", "FRESH.DAT"});
     keyed::LogSetBounds(kit, 4096, 48 * 1024, 4096);
     files.resize(3);
     files[0].name = "OLD.DAT";

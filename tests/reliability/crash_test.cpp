@@ -47,6 +47,12 @@ std::string LoadFileName(Which which) {
   return std::string(NameOf(which)) + ".Lod";
 }
 
+// The three files.
+std::vector<std::string> ProgramFiles(Which which) {
+  const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
+  return {layout.data_name, layout.indexes[0].name, layout.indexes[1].name};
+}
+
 // The three files, the log and the load file.
 std::vector<std::string> FileNames(Which which) {
   const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
@@ -256,7 +262,8 @@ void CheckAfterKill(Which which, const Records& finished, const Records& interru
 void KillRestart(Which which, std::mt19937& rng, Figures& figures, const std::string& what) {
   const Files left = SaveFiles(which);
   const bool log_held_commands =
-      keyed::LogCommittedCommands(figures.seam, keyed::LogFileName(NameOf(which))) > 0;
+      keyed::LogCommittedCommands(figures.seam, keyed::LogFileName(NameOf(which)),
+                                  ProgramFiles(which)) > 0;
   const Session restart = [which](Progress& progress) {
     ProgramRun run;
     return StartWatched(run, which, progress) && EndRun(run) == 0;

@@ -145,8 +145,9 @@ std::string KeyOf(const Record& record, int i) {
 void StartProgram(KeyedProgram& p) {
   console::MemoryStart(p.con, console::DateTime{});
   keyed::KitInit(p.kit, forms::FatalReportOn(p.con));
-  keyed::LogOpen(p.kit, kLogName);
   const keycheck::ProgramSpec& layout = Layout();
+  keyed::LogOpen(p.kit, kLogName,
+                 {layout.data_name, layout.indexes[0].name, layout.indexes[1].name});
   keyed::DataOpen(p.kit, p.data, layout.data_name, kRecordSize);
   if (!p.kit.StatusOk && Running(p))
     keyed::DataCreate(p.kit, p.data, layout.data_name, kRecordSize);

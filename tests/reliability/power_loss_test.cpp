@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -78,15 +79,19 @@ void Watch(forms::Program& program, Watched& watched, uint64_t& calls) {
       watched.writes[(*names)[e.handle]].push_back({calls, e.size, "", true});
     if (e.call == SeamCall::kSync && e.result == 0) {
       const std::string& name = (*names)[e.handle];
-      watched.syncs[name].push_back({calls, FileBytes(name)});
+      // A folder's sync (it makes the names of files created in it durable) keeps no image.
+      const bool folder = std::filesystem::is_directory(name);
+      watched.syncs[name].push_back({calls, folder ? "" : FileBytes(name)});
     }
   };
 }
 
 // The file `name` as power lost after call `cut` may leave it.
 // `pending` counts the writes after the last sync, `lost` those left out.
+// `may_lose`: false for a kill, which loses no write (every one up to the cut reaches the file).
 std::string ImageAt(const Watched& watched, const std::string& name, const std::string& base,
-                    uint64_t cut, std::mt19937& rng, int* pending, int* lost, int* torn) {
+                    uint64_t cut, std::mt19937& rng, int* pending, int* lost, int* torn,
+                    bool may_lose = true) {
   std::string image = base;
   uint64_t synced_at = 0;
   if (auto it = watched.syncs.find(name); it != watched.syncs.end()) {
@@ -101,7 +106,7 @@ std::string ImageAt(const Watched& watched, const std::string& name, const std::
       if (w.call <= synced_at) continue;
       if (w.call > cut) break;
       ++*pending;
-      if (rng() % 2) {  // this write never reached the disk
+      if (may_lose && rng() % 2) {  // this write never reached the disk
         ++*lost;
         continue;
       }
@@ -110,7 +115,7 @@ std::string ImageAt(const Watched& watched, const std::string& name, const std::
         continue;
       }
       std::string bytes = w.bytes;
-      if (rng() % 4 == 0 && bytes.size() > kSector) {  // torn: only its first sectors
+      if (may_lose && rng() % 4 == 0 && bytes.size() > kSector) {  // torn: its first sectors
         bytes.resize(kSector * (1 + rng() % (bytes.size() / kSector)));
         ++*torn;
       }
@@ -232,7 +237,10 @@ void PowerLoss(Which which, bool small_bounds) {
                              " commands finished";
 
     // The start recovers from the log; the files left after a clean end are checked.
-    const bool log_held_commands = keyed::LogCommittedCommands(probe_seam, log_name) > 0;
+    const bool log_held_commands =
+        keyed::LogCommittedCommands(
+            probe_seam, log_name,
+            {layout.data_name, layout.indexes[0].name, layout.indexes[1].name}) > 0;
     if (log_held_commands) ++figures.replayed;
     {
       ProgramRun again;
@@ -275,6 +283,87 @@ void PowerLoss(Which which, bool small_bounds) {
       "power loss of %s: %d cuts (%d losing unsynced writes, %d writes torn), %d of them "
       "with committed commands in the log; all sound after the start\n",
       NameOf(which), figures.cuts, figures.writes_lost, figures.torn, figures.replayed);
+}
+
+// Whether the file `name` is there after call `stop`: made (created or written) by then, and,
+// after a power loss, its name made durable by a sync of the folder since, or by chance.
+bool ThereAt(const Watched& watched, const std::string& name, uint64_t stop, bool power_lost,
+             bool made_before, std::mt19937& rng) {
+  uint64_t made = made_before ? 0 : UINT64_MAX;
+  if (auto it = watched.syncs.find(name); it != watched.syncs.end() && !it->second.empty())
+    made = std::min(made, it->second.front().call);
+  if (auto it = watched.writes.find(name); it != watched.writes.end() && !it->second.empty())
+    made = std::min(made, it->second.front().call);
+  if (made > stop) return false;
+  if (!power_lost) return true;
+  if (auto it = watched.syncs.find("."); it != watched.syncs.end())
+    for (const Watched::Sync& s : it->second)
+      if (s.call >= made && s.call <= stop) return true;
+  return rng() % 2 == 0;
+}
+
+// A first start in an empty folder (the form shown, then Esc), stopped at every seam call of
+// it: killed there (every write made so far reaches the files, none after), and cut there by a
+// power loss (each file as last synced and some of the later writes, some torn; a name the
+// folder's sync has not made durable there or not). Each time the next start must open without
+// an error and keycheck find the files sound: missing and made again, or whole.
+void FirstStartStopped(Which which) {
+  ScratchFolder folder;
+  const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
+  const std::string log_name = keyed::LogFileName(NameOf(which));
+  const std::vector<std::string> names = {layout.data_name, layout.indexes[0].name,
+                                          layout.indexes[1].name, log_name};
+  Watched watched;
+  uint64_t calls = 0;
+  {
+    ProgramRun run;
+    ASSERT_TRUE(
+        StartRun(run, which, [&](forms::Program& program) { Watch(program, watched, calls); }));
+    ASSERT_EQ(EndRun(run), 0);
+  }
+  const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
+  std::printf("first start of %s stopped at each of %ju calls: seed %u\n", NameOf(which),
+              static_cast<uintmax_t>(calls), seed);
+  std::mt19937 rng(seed);
+  for (uint64_t stop = 0; stop <= calls; ++stop) {
+    for (const bool power_lost : {false, true, true}) {
+      folder.Empty();
+      int pending = 0, lost = 0, torn = 0;
+      for (const std::string& name : names) {
+        // The log is made by the lock before the first seam call, not synced.
+        if (!ThereAt(watched, name, stop, power_lost, name == log_name, rng)) continue;
+        std::string image;
+        if (power_lost) {
+          image = ImageAt(watched, name, "", stop, rng, &pending, &lost, &torn);
+        } else {
+          std::mt19937 keep_all(0);  // a kill loses no write: every one up to the stop, whole
+          image = ImageAt(watched, name, "", stop, keep_all, &pending, &lost, &torn, false);
+        }
+        PutFile(name, image);
+      }
+      const std::string what = std::string(NameOf(which)) + (power_lost ? " cut" : " killed") +
+                               " after call " + std::to_string(stop) + " of its first start";
+      {
+        ProgramRun again;
+        ASSERT_TRUE(StartRun(again, which))
+            << what << ": the next start met a fatal error " << again.program().kit.last_error;
+        ASSERT_EQ(EndRun(again), 0) << what;
+      }
+      const std::vector<std::string> problems = keycheck::CheckProgramFiles(".", CheckOf(which));
+      EXPECT_EQ(keycheck::CountDamage(problems), 0)
+          << what << ": " << (problems.empty() ? "" : problems.front());
+      EXPECT_EQ(UseEverything(which), 0) << what;
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST(PowerLoss, AKestovaFirstStartStoppedAtAnyCallLeavesAFolderThatOpens) {
+  FirstStartStopped(Which::kKestova);
+}
+
+TEST(PowerLoss, ATelvarinFirstStartStoppedAtAnyCallLeavesAFolderThatOpens) {
+  FirstStartStopped(Which::kTelvarin);
 }
 
 TEST(PowerLoss, KestovaFilesFromSyncedImagesAndSomeLaterWrites) {

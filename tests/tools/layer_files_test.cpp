@@ -1,6 +1,8 @@
 // Files written by the keyed-file layer, checked by keycheck: after every flush they must be
 // sound and the records and index entries must pair up.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -68,17 +70,39 @@ std::vector<uint8_t> RandomRecord(std::mt19937& random, int size) {
   return record;
 }
 
+// The current directory is `path` while it lives, as it is for a program: a program's log names
+// its files as the program opens them, in the log's folder.
+struct WorkIn {
+  int saved = -1;
+  explicit WorkIn(const std::string& path) : saved(::open(".", O_RDONLY | O_DIRECTORY)) {
+    EXPECT_EQ(::chdir(path.c_str()), 0);
+  }
+  ~WorkIn() {
+    EXPECT_EQ(::fchdir(saved), 0);
+    ::close(saved);
+  }
+};
+
+// The name of `path` in its folder, the current directory (WorkIn).
+std::string InFolder(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
 class LayerFiles : public testing::TestWithParam<Layout> {
  protected:
   // A kit on a memory console with the program's three files created in `folder`, after its
-  // log when `log_path` is given.
+  // log when `log_path` is given (then, as a program does, by their names alone: the current
+  // directory is the folder).
   void Create(const TempFolder& folder, const std::string& log_path = "") {
     const Layout& layout = GetParam();
     keyed::KitInit(kit);  // no console: a fatal error only halts the kit
-    if (!log_path.empty()) keyed::LogOpen(kit, log_path);
-    keyed::DataCreate(kit, data, folder / layout.data_name, layout.record_size);
+    if (!log_path.empty()) keyed::LogOpen(kit, InFolder(log_path), Names());
+    const auto path = [&](const std::string& name) {
+      return log_path.empty() ? folder / name : name;
+    };
+    keyed::DataCreate(kit, data, path(layout.data_name), layout.record_size);
     for (int i = 0; i < 2; ++i) {
-      keyed::IndexCreate(kit, indexes[i], folder / layout.keys[i].name, layout.keys[i].key_length,
+      keyed::IndexCreate(kit, indexes[i], path(layout.keys[i].name), layout.keys[i].key_length,
                          true);
     }
   }
@@ -86,6 +110,11 @@ class LayerFiles : public testing::TestWithParam<Layout> {
   void CreateLogged(const TempFolder& folder, const std::string& log_path) {
     Create(folder, log_path);
     keyed::LogCommit(kit);
+  }
+  // The three files' names, as a program opens them.
+  std::vector<std::string> Names() const {
+    const Layout& layout = GetParam();
+    return {layout.data_name, layout.keys[0].name, layout.keys[1].name};
   }
   std::string ProgramName() const {
     return GetParam().program == keycheck::Program::kTelvarin ? "TELVARIN" : "KESTOVA";
@@ -171,6 +200,7 @@ TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
   TempFolder folder;
   const std::string program = ProgramName();
   const std::string log_path = folder / keyed::LogFileName(program);
+  const WorkIn in_folder(folder.path);
   CreateLogged(folder, log_path);
   const std::vector<std::string> names = {layout.data_name, layout.keys[0].name,
                                           layout.keys[1].name};
@@ -224,10 +254,10 @@ TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
   for (const std::string& name : names) PutBytes(folder / name, first.at(name));
   keyed::Kit again;
   keyed::KitInit(again);
-  EXPECT_EQ(keyed::LogCommittedCommands(again.seam, log_path), 3);
+  EXPECT_EQ(keyed::LogCommittedCommands(again.seam, InFolder(log_path), Names()), 3);
   PutBytes(log_path, log);
   for (const std::string& name : names) PutBytes(folder / name, first.at(name));
-  keyed::LogOpen(again, log_path);  // the start applies the four commands
+  keyed::LogOpen(again, InFolder(log_path), Names());  // the start applies the four commands
   keyed::LogClose(again);
   keyed::KitRelease(again);
   EXPECT_EQ(keycheck::CheckProgramFiles(folder.path, layout.program), Lines{});
@@ -242,6 +272,7 @@ TEST_P(LayerFiles, PastTheEndsOfAnUnfinishedLongCommandAreCheckedCutOff) {
   TempFolder folder;
   const std::string program = ProgramName();
   const std::string log_path = folder / keyed::LogFileName(program);
+  const WorkIn in_folder(folder.path);
   CreateLogged(folder, log_path);
   std::mt19937 random(9);
   for (int r = 0; r < 30; ++r) Add(RandomRecord(random, layout.record_size));

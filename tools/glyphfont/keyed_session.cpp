@@ -52,18 +52,27 @@ bool StillRunning(const KeyedSession& session, std::string_view file, std::strin
   return false;
 }
 
-bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::string_view program,
-                      std::string* error) {
-  if (session.program_lock < 0 &&
-      files::LockFile(data_name, &session.program_lock) == files::LockResult::kHeldByAnother) {
-    *error = std::string(data_name) + " is in use by another program";
-    return false;
-  }
+bool TakeProgramFiles(KeyedSession& session, const std::vector<std::string>& files,
+                      std::string_view program, std::string* error) {
+  const std::string& data_name = files.front();
   const std::string log_name = keyed::LogFileName(program);
+  if (session.program_lock < 0) {
+    switch (files::LockFile(log_name, &session.program_lock)) {
+      case files::LockResult::kHeldByAnother:
+        *error = std::string(data_name) + " is in use by another program";
+        return false;
+      case files::LockResult::kNotAFile:
+        *error = std::string(log_name) +
+                 " is not a log of this program (a link, a folder or a device): move it away";
+        return false;
+      default:
+        break;  // a log that cannot be made is the log's open to report
+    }
+  }
   struct stat info;
   const std::string path = files::ResolveFileName(log_name);
   if (::stat(path.c_str(), &info) != 0 || info.st_size == 0) return true;
-  keyed::LogOpen(session.kit, log_name);
+  keyed::LogOpen(session.kit, log_name, files);
   keyed::LogClose(session.kit);
   return StillRunning(session, log_name, error);
 }

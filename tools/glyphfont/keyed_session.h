@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "keyed/keyed.h"
 
@@ -18,7 +19,7 @@ namespace glyphfont {
 struct KeyedSession {
   keyed::Kit kit;
   int saved_cwd = -1;     // descriptor of the directory to return to; -1 while not entered
-  int program_lock = -1;  // holds the lock on the program's record file (TakeProgramFiles)
+  int program_lock = -1;  // holds the lock on the program's log (TakeProgramFiles)
 
   KeyedSession();
   ~KeyedSession();
@@ -33,16 +34,17 @@ bool Enter(KeyedSession& session, std::string_view dir, std::string* error);
 // halted the session; `file` is the file the operations were on.
 bool StillRunning(const KeyedSession& session, std::string_view file, std::string* error);
 
-// Before the tool writes a program's files: the lock on its record file `data_name` is taken for
-// the session (files/file_lock.h), so that the tool never writes under a running program; then
-// a log the program `program` left after a crash ("KESTOVA": "KESTOVA.LOG", in the current
-// directory) is applied and emptied, as the program's own start would, so that the program's
-// next start never writes the log's older images over what the tool wrote. No record file yet:
-// nothing to lock. No log, or an empty one: nothing applied. False with `error` when another
-// program holds the lock ("KESTOVA.DAT is in use by another program") or applying the log met
-// a fatal error.
-bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::string_view program,
-                      std::string* error);
+// Before the tool writes a program's files (`files`: its record file, then its indexes, as the
+// program opens them): the lock on the log of the program `program`
+// ("KESTOVA": "KESTOVA.LOG", in the current directory) is taken for the session
+// (files/file_lock.h; the log is made empty when missing), so that the tool never writes under a
+// running program; then a log the program left after a crash is applied and emptied, as the
+// program's own start would, so that the program's next start never writes the log's older
+// images over what the tool wrote. An empty log: nothing applied. False with `error` when
+// another program holds the lock ("KESTOVA.DAT is in use by another program"), when the log's
+// name is not a regular file, or when applying the log met a fatal error.
+bool TakeProgramFiles(KeyedSession& session, const std::vector<std::string>& files,
+                      std::string_view program, std::string* error);
 
 enum class HeaderCheck { kAbsent, kFits, kWrongKind };
 // Looks at the header of `name` (in the current directory) without the keyed layer: absent,

@@ -125,7 +125,13 @@ std::string FindFile(const std::string& folder, std::string_view name);
 // committed commands, the files are checked as the program's next start leaves them (the
 // commands applied to copies; problem lines name the files as ever), and when those commands
 // are not all in the files yet, a warning says so first: "TELVARIN.LOG: warning: 2 committed
-// commands not yet in the files; the program applies them at its next start".
+// commands not yet in the files; the program applies them at its next start". A log the
+// program's start refuses is damage, said first, and the files are checked as they are: one
+// that names a file not the program's, one with a frame past what its kind holds, one changed
+// in front of whole later commits (not a torn tail), one holding commands for a file that is
+// gone and that it did not make afresh: "TELVARIN.LOG: frame 0 at byte 32 names \"../x\", not
+// a file of this program; the program does not start on it (move the log away to start
+// afresh)".
 std::vector<std::string> CheckProgramFiles(const std::string& folder, Program which);
 
 // Whether `problem` is a warning (a lost page) rather than damage.

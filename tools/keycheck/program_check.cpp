@@ -209,19 +209,43 @@ struct ScratchCopy {
 
 }  // namespace
 
+// What follows a log's damage in its problem line.
+constexpr char kRefused[] =
+    "; the program does not start on it (move the log away to start afresh)";
+
 std::vector<std::string> CheckProgramFiles(const std::string& folder, Program which) {
   const ProgramSpec& layout = SpecOf(which);
   const std::string log_name = keyed::LogFileName(layout.name);
   const std::string log_path = FindFile(folder, log_name);
-  const LogContents log = log_path.empty() ? LogContents{} : ReadLog(log_path);
-  if (log.commits == 0 && !log.cuts_tail()) return CheckFilesIn(folder, folder, which);
+  const char* names[] = {layout.data_name, layout.indexes[0].name, layout.indexes[1].name};
+  const LogContents log = log_path.empty()
+                              ? LogContents{}
+                              : ReadLog(log_path, std::vector<std::string>(names, names + 3));
+  // A log the program's start refuses: its damage, and the files as they are.
+  std::vector<std::string> refused;
+  const keyed::LogScan& scan = log.scan;
+  if (scan.refusal != keyed::LogRefusal::kNone)
+    refused.push_back(BaseName(log_path) + ": " + scan.damage + kRefused);
+  for (uint32_t number :
+       scan.refusal == keyed::LogRefusal::kNone ? scan.changed : std::set<uint32_t>{}) {
+    auto name = scan.names.find(number);
+    if (name != scan.names.end() && !scan.made_afresh.count(number) &&
+        FindFile(folder, name->second).empty())
+      refused.push_back(BaseName(log_path) + ": holds commands for " + name->second +
+                        ", which is not there" + kRefused);
+  }
+  if (!refused.empty()) {
+    std::vector<std::string> found = CheckFilesIn(folder, folder, which);
+    refused.insert(refused.end(), found.begin(), found.end());
+    return refused;
+  }
+  if (scan.commits == 0 && !scan.cuts_tail) return CheckFilesIn(folder, folder, which);
   // The log holds committed commands: the files are checked as the program's next start leaves
   // them, on copies that the log's commands are applied to.
   ScratchCopy copy;
   std::string error = "no folder for copies";
   bool ok = !copy.path.empty();
   std::map<std::string, std::string> before;  // by the name in the copies
-  const char* names[] = {layout.data_name, layout.indexes[0].name, layout.indexes[1].name};
   for (const char* name : names) {
     if (!ok) break;
     const std::string found = FindFile(folder, name);
@@ -230,10 +254,17 @@ std::vector<std::string> CheckProgramFiles(const std::string& folder, Program wh
     ok = PutText(copy.path + "/" + name, before[name]);
     if (!ok) error = std::string("cannot copy ") + name;
   }
-  if (ok) ok = ApplyLog(log, copy.path, &error);
+  std::string damage;
+  if (ok) ok = ApplyLog(log, copy.path, &error, &damage);
+  if (!damage.empty()) {
+    std::vector<std::string> lines = {BaseName(log_path) + ": " + damage + kRefused};
+    std::vector<std::string> found = CheckFilesIn(folder, folder, which);
+    lines.insert(lines.end(), found.begin(), found.end());
+    return lines;
+  }
   if (!ok) {
     std::vector<std::string> lines = CheckFilesIn(folder, folder, which);
-    lines.push_back(BaseName(log_path) + ": " + std::to_string(log.commits) +
+    lines.push_back(BaseName(log_path) + ": " + std::to_string(scan.commits) +
                     " committed commands could not be applied to copies (" + error +
                     "): the files are checked as they are");
     return lines;
@@ -245,9 +276,9 @@ std::vector<std::string> CheckProgramFiles(const std::string& folder, Program wh
     behind |= it == before.end() ? !now.empty() : it->second != now;
   }
   std::vector<std::string> lines;
-  if (behind && log.commits > 0) {
+  if (behind && scan.commits > 0) {
     lines.push_back(BaseName(log_path) + ": " + std::string(kWarningMark) +
-                    std::to_string(log.commits) +
+                    std::to_string(scan.commits) +
                     " committed commands not yet in the files; the program applies them at its "
                     "next start");
   } else if (behind) {

@@ -168,7 +168,7 @@ TEST(GlyphFiles, ACompileAppliesTheLogKestovaLeftFirst) {
     KeyedSession session;
     ASSERT_TRUE(Enter(session, dir.path, &error)) << error;
     keyed::Kit& kit = session.kit;
-    keyed::LogOpen(kit, "KESTOVA.LOG");
+    keyed::LogOpen(kit, "KESTOVA.LOG", {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"});
     keyed::DataFile data;
     keyed::IndexFile indexes[2];
     keyed::DataOpen(kit, data, "KESTOVA.DAT", kGlyphRecordSize);
@@ -198,7 +198,8 @@ TEST(GlyphFiles, ACompileAppliesTheLogKestovaLeftFirst) {
   {  // KESTOVA's next start finds nothing to apply
     KeyedSession session;
     ASSERT_TRUE(Enter(session, dir.path, &error)) << error;
-    EXPECT_EQ(keyed::LogOpen(session.kit, "KESTOVA.LOG"), 0);
+    EXPECT_EQ(
+        keyed::LogOpen(session.kit, "KESTOVA.LOG", {"KESTOVA.DAT", "KESTOVA.I3", "KESTOVA.I4"}), 0);
     keyed::LogClose(session.kit);
   }
   EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kKestova),
@@ -209,7 +210,7 @@ TEST(GlyphFiles, ACompileAppliesTheLogKestovaLeftFirst) {
   EXPECT_NE(std::find(keys.begin(), keys.end(), "OTHER    x"), keys.end());
 }
 
-// A program running in the folder holds the lock on its record file: a compile writes nothing
+// A program running in the folder holds the lock on its log: a compile writes nothing
 // under it, applies none of its log, and says why; once the program has ended it goes ahead.
 TEST(GlyphFiles, ACompileIsRefusedWhileKestovaHasTheFolder) {
   ScratchDir dir;
@@ -221,7 +222,7 @@ TEST(GlyphFiles, ACompileIsRefusedWhileKestovaHasTheFolder) {
   std::map<std::string, std::string> before;
   for (const std::string& name : names) before[name] = ReadBytes(dir / name);
   int kestova = -1;  // the running program's lock
-  ASSERT_EQ(files::LockFile(dir / "KESTOVA.DAT", &kestova), files::LockResult::kTaken);
+  ASSERT_EQ(files::LockFile(dir / "KESTOVA.LOG", &kestova), files::LockResult::kTaken);
   EXPECT_FALSE(CompileGlyphs(dir.path, "OTHER    ", font, kWhen, &report, &error));
   EXPECT_EQ(error, "KESTOVA.DAT is in use by another program");
   for (const std::string& name : names) EXPECT_EQ(ReadBytes(dir / name), before[name]) << name;
