@@ -20,9 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,8 +212,8 @@ double FloorSeconds(const std::string& dir, int ops) {
   std::memset(block, 0x5A, kBlock);
   double seconds = -1;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  bool ready = fd >= 0 && pwrite(fd, block, kBlock, 0) == static_cast<ssize_t>(kBlock) &&
-               fsync(fd) == 0;
+  bool ready =
+      fd >= 0 && pwrite(fd, block, kBlock, 0) == static_cast<ssize_t>(kBlock) && fsync(fd) == 0;
   if (fd >= 0) close(fd);
   fd = ready ? open(path.c_str(), O_RDWR | O_DIRECT) : -1;
   if (fd >= 0) {
@@ -225,8 +224,8 @@ double FloorSeconds(const std::string& dir, int ops) {
       ok = pwrite(fd, block, kBlock, 0) == static_cast<ssize_t>(kBlock) && fdatasync(fd) == 0;
     }
     if (ok)
-      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                ops;
+      seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / ops;
     close(fd);
   }
   std::free(block);
