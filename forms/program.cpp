@@ -126,10 +126,6 @@ void FlushFiles(Program& program) {
   keyed::FlushTogether(program.kit, program.data, {&program.indexes[0], &program.indexes[1]});
 }
 
-std::string LogFileName(const ProgramTable& table) {
-  return std::string(table.name) + ".LOG";
-}
-
 bool StartProgram(Program& program) {
   console::Console& con = *program.con;
   keyed::KitInit(program.kit, FatalReportOn(con));
@@ -143,7 +139,7 @@ bool StartProgram(Program& program) {
   };
   if (!LockFolder(program)) return refused();
   // The log next: it brings the files to their last committed state before they are opened.
-  keyed::LogOpen(program.kit, LogFileName(*program.table));
+  keyed::LogOpen(program.kit, keyed::LogFileName(program.table->name));
   if (con.ended) return false;
   OpenDataFile(program);
   if (con.ended) return false;

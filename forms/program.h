@@ -151,8 +151,6 @@ void CloseIndexes(Program& program);   // IndexClose of the first, then the seco
 // The commit of a command: the record file and both indexes as one unit (keyed::FlushTogether,
 // one sync of the program's log): after it the files on disk agree with each other.
 void FlushFiles(Program& program);
-// The program's write-ahead log beside its files: its name and ".LOG" ("TELVARIN.LOG").
-std::string LogFileName(const ProgramTable& table);
 
 // The texts a pass sets into fields 2 and 1: hours, minutes, seconds and hundredths, each two
 // places with a blank before a single digit, joined by ":" (" 9: 5: 7:30"); the year, "/",

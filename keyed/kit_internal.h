@@ -86,7 +86,7 @@ bool CloseHandle(Kit& kit, DataFile& file);
 // Commits the file to the disk; fatal with the system's error number.
 bool SyncHandle(Kit& kit, DataFile& file);
 
-// --- The write-ahead log's part (keyed/log.cpp) ----------------------------------------------
+// --- The write-ahead log's part (keyed/log*.cpp; the overlay in keyed/log_pending.cpp) -------
 // Transfers of every file go through these: a file the kit's log keeps (opened for writing
 // while the kit has a log) has its writes kept pending until the commit and its reads see them;
 // any other file is read and written through the seam. Errors as the seam's; a failure of the

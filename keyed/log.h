@@ -1,15 +1,97 @@
 // The write-ahead log: one file beside a program's record file and its two indexes ("TELVARIN.LOG"
 // beside "TELVARIN.DAT", ".I3", ".I7") that makes each command's changes to the three files one
 // unit. While a command runs, every byte it writes to a logged file (records, headers, index
-// pages, pages the cache evicts in the middle of the command) is kept pending: in memory, and
-// past a bound (4 MiB) moved out of it: as uncommitted frames to the log, or, for bytes past a
-// file's committed end, straight to the file (invariant 5). Reads of a logged file see the
-// pending bytes. The commit at the end of the command appends the pending images and a commit
-// mark to the log and syncs the log, once (its data: fdatasync); then it writes the images to
-// the three files without a sync, so any reader of the files sees them current after every
-// command. A checkpoint syncs the files and empties the log: when the log passes 8 MiB after
-// a commit (the log is then used again from its start, keeping its length, so that commits
+// pages, pages the cache evicts in the middle of the command) is kept pending; reads of the file
+// see the pending bytes. The commit at the end of the command appends the pending images and a
+// commit mark to the log and syncs the log, once (its data: fdatasync); then it writes the images
+// to the three files without a sync, so any reader of the files sees them current after every
+// command. A checkpoint syncs the files and empties the log: when the log passes 8 MiB after a
+// commit (the log is then used again from its start, keeping its length, so that commits
 // rewrite it in place), and when the files are closed (the log is cut to no bytes).
+//
+// Terms:
+//   round          The log's frames between two checkpoints: a header with a salt of its own,
+//                  then frames that carry that salt, numbered from 0 and checksummed in a chain.
+//                  The first frames after a checkpoint start the next round (StartRound).
+//   committed end  A file's length as the last commit left it (or as it was found, for a file
+//                  no command changed yet). Not known after a create that gives up a file of
+//                  unknown length, until its first commit.
+//   pending        The changes of the command running that no commit holds yet: images by
+//                  offset and the lowest cut, in memory or as uncommitted frames of the round.
+//                  Every read of the file sees them over what the file holds.
+//   spill          What a command does once its pending bytes in memory pass a bound (4 MiB: a
+//                  load, a rebuild): each image goes to the log as an uncommitted frame, or as a
+//                  straight write; memory is then free of them (Spill).
+//   straight write Bytes past a file's committed end written to the file before the commit
+//                  that counts them. Recovery cuts them off again, to the end a lengths frame
+//                  names, unless that commit came. A spill sends them in runs; once the
+//                  command's lengths frame is synced, a rewrite of such bytes the file already
+//                  holds goes to it at once.
+//   fresh file     A file the command running created (it did not exist): until its first
+//                  commit its writes reach it at once as well as being pending.
+//
+// States of the log (Log in keyed/log_state.h):
+//   closed         The kit has no log. LogOpen recovers the log and leaves it empty.
+//   empty          No round: the file holds no bytes, or a header of zeros with frames of
+//                  earlier rounds and zeros after it. The first commit or spill starts a round.
+//   in a round     A header and frames of one salt: the committed commands since the last
+//                  checkpoint, then perhaps the command running's uncommitted frames. A commit
+//                  that leaves the log past 8 MiB, a spill that meets a cut of this round before
+//                  its command's first frame (Checkpoint), make it empty again; LogClose cuts
+//                  it to no bytes and closes it.
+//
+// States of a logged file (LoggedFile in keyed/log_state.h), from joining the log to leaving:
+//   joined         Opened for writing while the kit has a log (LogAttach): its number and name
+//                  in the log, its length not yet learned, nothing pending. LogLearnLength (or
+//                  its first write) learns the length: clean. A create joins with its old bytes
+//                  given up as a pending cut to 0: pending.
+//   clean          Nothing pending: the file's length, what it holds and its committed end
+//                  agree. A write (FileWriteAt) or a cut makes it pending.
+//   pending        Changes held in memory, seen by reads; the file holds what the last commit
+//                  left (a fresh file: the writes too). LogCommit applies them: clean, unsynced.
+//                  Past the bound Spill moves them out of memory: spilled.
+//   spilled        Part of its pending bytes are uncommitted frames in the log, and, after a
+//                  synced lengths frame naming its committed end, bytes past that end may be in
+//                  the file (straight writes). Later writes are pending again in memory and
+//                  spill again. LogCommit: clean, unsynced. A crash: the next start drops the
+//                  frames and cuts the straight bytes off.
+//   unsynced       (with clean or pending) Written since its last sync: the log's committed
+//                  images cover it. Checkpoint, or LogBeforeClose when it is closed, syncs it.
+//   detached       Closed (LogDetach): it keeps its number and name in the log, and a file
+//                  opened again by the same name is the same file of the log (joined again,
+//                  its lengths known).
+//
+// Invariants, one rule each (cited by number where the code relies on them):
+//   1. No byte of a command reaches a logged file, through a write or through a mapping, before
+//      the log sync that covers it, but for the straight writes of 6 and the fresh files of 11:
+//      the files hold the effect of the commands committed and applied, plus at most the
+//      images of the last commit, which the log has.
+//   2. Every byte a file holds that no checkpoint has synced is in a committed image of the
+//      round, or past the file's committed end.
+//   3. The log is emptied only after every file written since the last checkpoint is synced,
+//      and the folder when a file was created in it.
+//   4. An emptied log is synced before the next round's first frame is written, so that no
+//      frame of an earlier round can be read.
+//   5. A commit with nothing pending writes and syncs nothing.
+//   6. Bytes reach a file before their commit only past its committed end, and only when that
+//      end is known (a straight write).
+//   7. A straight write to a file comes only after a synced lengths frame of the command
+//      running names the file's committed end.
+//   8. A straight write to a file comes only while no cut of it is in this round of the log,
+//      logged or pending: a replayed cut would wipe what the log does not hold.
+//   9. A straight write never covers bytes a frame of the command running holds: the replayed
+//      frame would put its older bytes back.
+//  10. A file that took straight writes is synced before the commit that counts them.
+//  11. A fresh file gets its writes at once until its first commit, so that it opens even if
+//      that commit never comes; it holds no committed byte to lose.
+//  12. A failed write or sync of the log is fatal before anything of its command reaches the
+//      files.
+//  13. A failed write to a file while a commit is applied is fatal after the log holds that
+//      commit, which the next start applies again.
+//  14. A commit writes only inside the log file: the growth's zeros are synced before any
+//      commit is written over them.
+//  15. The blocks a commit writes hold, in front of its frames, the bytes already there, so no
+//      commit, torn or lost, changes a byte of an earlier one.
 //
 // The log file never grows in a commit. It grows ahead of its commits, in steps of 1 MiB:
 // zeros written (real writes, so that no block of it waits for its first write) and synced on
@@ -77,32 +159,6 @@
 // Recovery is idempotent: a recovery that is itself interrupted is run again from step 1 at
 // the next start, with the same result, since nothing of the log is given up before step 5.
 //
-// Invariants:
-//   1. No byte of a command reaches a main file, through a write or through the mapping,
-//      before the log sync that covers it: the files hold exactly the effect of the commands
-//      committed and applied, plus at most the images of the last commit, which the log has.
-//   2. Every byte the files hold that a checkpoint has not synced is in a committed image of
-//      the log (or past a committed end, invariant 5); the log is emptied only after the files
-//      are synced (and the folder, when a file was created), and the empty header is synced
-//      before the log is written again, so no frame of an earlier round can be read.
-//   3. A commit with nothing pending writes and syncs nothing.
-//   4. A failed log write or sync is fatal before anything reaches the files; a failed write
-//      to a file while applying is fatal after the log holds the commit, which the next start
-//      applies again.
-//   5. The exceptions to 1: bytes past a file's committed end may go to it straight, only
-//      after a synced lengths frame names that end, only while no cut of the file is in this
-//      round of the log (a replayed cut would wipe them), never over bytes a frame of the
-//      command running holds (the replayed frame would put its older bytes back), and the
-//      file is synced before the commit that counts them. Once its lengths frame is synced, a
-//      long command rewrites such bytes the file already holds at once; bytes that lengthen
-//      the file wait for the next spill, which sends a run of them in one write. A file
-//      created by the command running (there was none) gets
-//      its writes at once too, until its first commit, so that it opens even if that commit
-//      never comes.
-//   6. A commit writes only inside the log file: the growth's zeros are synced before any
-//      commit is written over them. The blocks a commit writes hold, in front of its frames,
-//      the bytes already there, so no commit, torn or lost, changes a byte of an earlier one.
-//
 // Creates with truncation (DataCreate, IndexCreate, the rebuild's fresh index) open the file
 // without truncating it: the cut is a pending change like a write, and reaches the file with
 // the commit, so a rebuild killed before its commit leaves the old index whole. The load and
@@ -122,11 +178,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "keyed/keyed.h"
 
 namespace keyed {
+
+// The name of the log of the program `program` beside its files: "TELVARIN" gives
+// "TELVARIN.LOG". Every program and tool that opens or reads a program's log names it so.
+std::string LogFileName(std::string_view program);
 
 // Opens the log `name` for the kit's files from now on, recovering first (above); a missing
 // log is created and the folder synced. Answers the number of committed commands that were

@@ -51,7 +51,7 @@ std::string LoadFileName(Which which) {
 std::vector<std::string> FileNames(Which which) {
   const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
   return {layout.data_name, layout.indexes[0].name, layout.indexes[1].name,
-          std::string(NameOf(which)) + ".LOG", LoadFileName(which)};
+          keyed::LogFileName(NameOf(which)), LoadFileName(which)};
 }
 
 Files SaveFiles(Which which) {
@@ -256,7 +256,7 @@ void CheckAfterKill(Which which, const Records& finished, const Records& interru
 void KillRestart(Which which, std::mt19937& rng, Figures& figures, const std::string& what) {
   const Files left = SaveFiles(which);
   const bool log_held_commands =
-      keyed::LogCommittedCommands(figures.seam, std::string(NameOf(which)) + ".LOG") > 0;
+      keyed::LogCommittedCommands(figures.seam, keyed::LogFileName(NameOf(which))) > 0;
   const Session restart = [which](Progress& progress) {
     ProgramRun run;
     return StartWatched(run, which, progress) && EndRun(run) == 0;

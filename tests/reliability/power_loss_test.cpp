@@ -173,7 +173,7 @@ struct Figures {
 void PowerLoss(Which which, bool small_bounds) {
   ScratchFolder folder;
   const keycheck::ProgramSpec& layout = keycheck::SpecOf(CheckOf(which));
-  const std::string log_name = std::string(NameOf(which)) + ".LOG";
+  const std::string log_name = keyed::LogFileName(NameOf(which));
   const std::vector<std::string> names = {layout.data_name, layout.indexes[0].name,
                                           layout.indexes[1].name, log_name};
   // The files the session starts from, synced.

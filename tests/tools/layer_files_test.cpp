@@ -170,7 +170,7 @@ TEST_P(LayerFiles, WithCommandsInTheLogAreCheckedAsTheNextStartLeavesThem) {
   const Layout& layout = GetParam();
   TempFolder folder;
   const std::string program = ProgramName();
-  const std::string log_path = folder / (program + ".LOG");
+  const std::string log_path = folder / keyed::LogFileName(program);
   CreateLogged(folder, log_path);
   const std::vector<std::string> names = {layout.data_name, layout.keys[0].name,
                                           layout.keys[1].name};
@@ -241,7 +241,7 @@ TEST_P(LayerFiles, PastTheEndsOfAnUnfinishedLongCommandAreCheckedCutOff) {
   const Layout& layout = GetParam();
   TempFolder folder;
   const std::string program = ProgramName();
-  const std::string log_path = folder / (program + ".LOG");
+  const std::string log_path = folder / keyed::LogFileName(program);
   CreateLogged(folder, log_path);
   std::mt19937 random(9);
   for (int r = 0; r < 30; ++r) Add(RandomRecord(random, layout.record_size));

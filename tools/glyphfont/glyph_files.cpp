@@ -142,7 +142,7 @@ bool CompileGlyphs(std::string_view dir, std::string_view set_name, const GlyphF
   if (!Enter(session, dir, error)) return false;
   bool exists[3];
   if (!CheckGlyphFiles(exists, error)) return false;
-  if (!TakeProgramFiles(session, kGlyphData, "KESTOVA.LOG", error)) return false;
+  if (!TakeProgramFiles(session, kGlyphData, "KESTOVA", error)) return false;
   const int present = exists[0] + exists[1] + exists[2];
   if (present != 0 && present != 3) {
     *error = "the glyph files in " + std::string(dir) +

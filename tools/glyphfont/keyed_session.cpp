@@ -52,13 +52,14 @@ bool StillRunning(const KeyedSession& session, std::string_view file, std::strin
   return false;
 }
 
-bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::string_view log_name,
+bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::string_view program,
                       std::string* error) {
   if (session.program_lock < 0 &&
       files::LockFile(data_name, &session.program_lock) == files::LockResult::kHeldByAnother) {
     *error = std::string(data_name) + " is in use by another program";
     return false;
   }
+  const std::string log_name = keyed::LogFileName(program);
   struct stat info;
   const std::string path = files::ResolveFileName(log_name);
   if (::stat(path.c_str(), &info) != 0 || info.st_size == 0) return true;

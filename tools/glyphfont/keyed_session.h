@@ -35,13 +35,13 @@ bool StillRunning(const KeyedSession& session, std::string_view file, std::strin
 
 // Before the tool writes a program's files: the lock on its record file `data_name` is taken for
 // the session (files/file_lock.h), so that the tool never writes under a running program; then
-// a log the program left after a crash (`log_name`: "KESTOVA.LOG", "TELVARIN.LOG", in the current
+// a log the program `program` left after a crash ("KESTOVA": "KESTOVA.LOG", in the current
 // directory) is applied and emptied, as the program's own start would, so that the program's
 // next start never writes the log's older images over what the tool wrote. No record file yet:
 // nothing to lock. No log, or an empty one: nothing applied. False with `error` when another
 // program holds the lock ("KESTOVA.DAT is in use by another program") or applying the log met
 // a fatal error.
-bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::string_view log_name,
+bool TakeProgramFiles(KeyedSession& session, std::string_view data_name, std::string_view program,
                       std::string* error);
 
 enum class HeaderCheck { kAbsent, kFits, kWrongKind };

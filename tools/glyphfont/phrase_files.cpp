@@ -85,7 +85,7 @@ bool AddPhrases(std::string_view dir, const std::vector<PhraseEntry>& phrases,
   if (!Enter(session, dir, error)) return false;
   bool exists[3];
   if (!CheckPhraseFiles(exists, error)) return false;
-  if (!TakeProgramFiles(session, kPhraseData, "TELVARIN.LOG", error)) return false;
+  if (!TakeProgramFiles(session, kPhraseData, "TELVARIN", error)) return false;
   const int present = exists[0] + exists[1] + exists[2];
   if (present != 0 && present != 3) {
     *error = "the phrase files in " + std::string(dir) +

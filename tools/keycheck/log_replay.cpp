@@ -7,42 +7,11 @@
 #include <cstring>
 #include <map>
 
+#include "keyed/log_format.h"
 #include "tools/keycheck/raw_file.h"
 
 namespace keycheck {
 namespace {
-
-constexpr size_t kHeaderBytes = 32;
-constexpr size_t kFrameHeaderBytes = 32;
-constexpr uint32_t kCommitFrame = 4;
-constexpr uint32_t kLengthsFrame = 5;
-constexpr uint64_t kUnknownLength = UINT64_MAX;
-constexpr size_t kPiece = size_t{1} << 20;  // payloads are checksummed in pieces of 1 MiB
-
-uint32_t U32(const uint8_t* p) {
-  return static_cast<uint32_t>(Le32(p));
-}
-uint64_t U64(const uint8_t* p) {
-  return uint64_t{U32(p)} | uint64_t{U32(p + 4)} << 32;
-}
-
-// The log's checksum of `n` bytes from `seed`: little-endian 8-byte words mixed one by one,
-// then the tail with its length.
-uint32_t Sum(uint32_t seed, const uint8_t* bytes, size_t n) {
-  uint64_t state = 0x9E3779B97F4A7C15ull ^ seed ^ (uint64_t{n} << 32);
-  const auto step = [&state](uint64_t word) {
-    state = (state ^ word) * 0xBF58476D1CE4E5B9ull;
-    state ^= state >> 31;
-  };
-  size_t at = 0;
-  for (; at + 8 <= n; at += 8) step(U64(bytes + at));
-  uint64_t rest = 0;
-  for (size_t i = 0; at + i < n; ++i) rest |= uint64_t{bytes[at + i]} << (8 * i);
-  step(rest ^ (uint64_t{n - at} << 60));
-  state *= 0x94D049BB133111EBull;
-  state ^= state >> 29;
-  return static_cast<uint32_t>(state ^ (state >> 32));
-}
 
 std::string LastPart(const std::string& name) {
   const size_t slash = name.rfind('/');
@@ -57,36 +26,31 @@ LogContents ReadLog(const std::string& path) {
   std::string error;
   if (!OpenRaw(path, &file, &error)) return log;
   log.readable = true;
-  uint8_t header[kHeaderBytes];
-  if (!ReadAt(file, 0, header, kHeaderBytes)) return log;
-  if (std::memcmp(header, "KEYEDLOG", 8) != 0 || U32(header + 8) != 1 ||
-      U32(header + 16) != Sum(0, header, 16))
-    return log;
-  const uint32_t salt = U32(header + 12);
-  uint32_t chain = U32(header + 16);
+  uint8_t header[keyed::kLogHeaderSize];
+  if (!ReadAt(file, 0, header, keyed::kLogHeaderSize)) return log;
+  uint32_t salt = 0;
+  uint32_t chain = 0;
+  if (!keyed::DecodeLogHeader(header, &salt, &chain)) return log;
   std::vector<LogFrame> frames;
-  for (uint64_t at = kHeaderBytes; at + kFrameHeaderBytes <= file.size;) {
-    uint8_t head[kFrameHeaderBytes];
-    if (!ReadAt(file, at, head, kFrameHeaderBytes)) break;
-    const uint64_t length = U32(head + 16);
-    const uint64_t payload_at = at + kFrameHeaderBytes;
-    if (U32(head + 20) != salt || U32(head + 24) != frames.size()) break;
-    if (U32(head) < 1 || U32(head) > kLengthsFrame || length > file.size - payload_at) break;
-    LogFrame frame{U32(head), U32(head + 4), U64(head + 8), std::vector<uint8_t>(length)};
+  for (uint64_t at = keyed::kLogHeaderSize; at + keyed::kFrameHeaderSize <= file.size;) {
+    uint8_t bytes[keyed::kFrameHeaderSize];
+    if (!ReadAt(file, at, bytes, keyed::kFrameHeaderSize)) break;
+    const keyed::FrameHeader head = keyed::DecodeFrameHeader(bytes);
+    const uint64_t payload_at = at + keyed::kFrameHeaderSize;
+    if (!keyed::FrameHeaderFits(head, salt, frames.size(), file.size - payload_at)) break;
+    LogFrame frame{head.kind, head.number, head.offset, std::vector<uint8_t>(head.length)};
     if (!ReadAt(file, payload_at, frame.payload.data(), frame.payload.size())) break;
-    uint32_t sum = Sum(chain, head, 28);
-    for (size_t piece = 0; piece < length; piece += kPiece)
-      sum = Sum(sum, frame.payload.data() + piece, std::min<size_t>(kPiece, length - piece));
-    if (sum != U32(head + 28)) break;
+    const uint32_t sum = keyed::PayloadChecksum(keyed::FrameHeaderChecksum(chain, bytes),
+                                                frame.payload.data(), frame.payload.size());
+    if (sum != head.checksum) break;
     chain = sum;
-    at = payload_at + length;
-    const uint32_t kind = frame.kind;
+    at = payload_at + head.length;
     frames.push_back(std::move(frame));
-    if (kind == kCommitFrame) {
+    if (head.kind == keyed::kCommit) {
       ++log.commits;
       log.frames = frames;
       log.tail.clear();
-    } else if (kind == 1 || kind == kLengthsFrame) {
+    } else if (head.kind == keyed::kName || head.kind == keyed::kLengths) {
       log.tail.push_back(frames.back());
     }
   }
@@ -113,32 +77,36 @@ bool ApplyLog(const LogContents& log, const std::string& folder, std::string* er
   };
   for (const LogFrame& frame : log.frames) {
     if (!ok) break;
-    if (frame.kind == 1) {
+    if (frame.kind == keyed::kName) {
       names[frame.number].assign(frame.payload.begin(), frame.payload.end());
-    } else if (frame.kind == 2) {
+    } else if (frame.kind == keyed::kImage) {
       const int fd = handle(frame.number);
       if (fd >= 0 &&
           pwrite(fd, frame.payload.data(), frame.payload.size(),
                  static_cast<off_t>(frame.offset)) != static_cast<ssize_t>(frame.payload.size()))
         fail(names[frame.number]);
-    } else if (frame.kind == 3) {
+    } else if (frame.kind == keyed::kCut) {
       const int fd = handle(frame.number);
       if (fd >= 0 && ftruncate(fd, static_cast<off_t>(frame.offset)) != 0)
         fail(names[frame.number]);
-    } else if (frame.kind == kCommitFrame) {
+    } else if (frame.kind == keyed::kCommit) {
       lengths.clear();
-      for (size_t at = 0; at + 12 <= frame.payload.size(); at += 12)
-        lengths[U32(frame.payload.data() + at)] = U64(frame.payload.data() + at + 4);
+      for (size_t at = 0; at + keyed::kLengthEntrySize <= frame.payload.size();
+           at += keyed::kLengthEntrySize) {
+        const keyed::LengthEntry entry = keyed::DecodeLengthEntry(frame.payload.data() + at);
+        lengths[entry.number] = entry.length;
+      }
     }
   }
   for (const LogFrame& frame : log.tail) {
-    if (frame.kind == 1) {
+    if (frame.kind == keyed::kName) {
       names[frame.number].assign(frame.payload.begin(), frame.payload.end());
       continue;
     }
-    for (size_t at = 0; at + 12 <= frame.payload.size(); at += 12) {
-      const uint64_t length = U64(frame.payload.data() + at + 4);
-      if (length != kUnknownLength) lengths[U32(frame.payload.data() + at)] = length;
+    for (size_t at = 0; at + keyed::kLengthEntrySize <= frame.payload.size();
+         at += keyed::kLengthEntrySize) {
+      const keyed::LengthEntry entry = keyed::DecodeLengthEntry(frame.payload.data() + at);
+      if (entry.length != keyed::kUnknownLength) lengths[entry.number] = entry.length;
     }
   }
   for (const auto& [number, length] : lengths) {

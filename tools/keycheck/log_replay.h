@@ -1,19 +1,22 @@
 // A program's write-ahead log ("TELVARIN.LOG", "KESTOVA.LOG"), read byte by byte as keycheck
 // reads every file: the committed commands it holds, and the files as the program's next
 // start leaves them once it has applied those commands. The log's format is given in
-// keyed/log.h; what counts is the longest run of frames from the start whose salt, sequence
-// and chained checksum hold, up to the end of its last commit frame. Internal to keycheck.
+// keyed/log.h, its header and frames decoded by the layer's own keyed/log_format.h; what counts is
+// the longest run of frames from the start whose salt, sequence and chained checksum hold, up to
+// the end of its last commit frame. Internal to keycheck.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "keyed/log_format.h"
+
 namespace keycheck {
 
 // One frame that counts, in log order.
 struct LogFrame {
-  uint32_t kind = 0;  // 1 name, 2 image, 3 cut, 4 commit, 5 lengths
+  uint32_t kind = 0;  // keyed::FrameKind
   uint32_t number = 0;
   uint64_t offset = 0;
   std::vector<uint8_t> payload;
@@ -28,7 +31,7 @@ struct LogContents {
   std::vector<LogFrame> tail;
   bool cuts_tail() const {
     for (const LogFrame& frame : tail)
-      if (frame.kind == 5) return true;
+      if (frame.kind == keyed::kLengths) return true;
     return false;
   }
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "keyed/log.h"
 #include "tools/keycheck/check.h"
 #include "tools/keycheck/log_replay.h"
 #include "tools/keycheck/raw_file.h"
@@ -210,7 +211,7 @@ struct ScratchCopy {
 
 std::vector<std::string> CheckProgramFiles(const std::string& folder, Program which) {
   const ProgramSpec& layout = SpecOf(which);
-  const std::string log_name = std::string(layout.name) + ".LOG";
+  const std::string log_name = keyed::LogFileName(layout.name);
   const std::string log_path = FindFile(folder, log_name);
   const LogContents log = log_path.empty() ? LogContents{} : ReadLog(log_path);
   if (log.commits == 0 && !log.cuts_tail()) return CheckFilesIn(folder, folder, which);

@@ -1,0 +1,186 @@
+// The pending overlay: writes of a logged file kept until the commit, and reads that see them
+// (keyed/log_pending.h).
+#include "keyed/log_pending.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "keyed/kit_internal.h"
+#include "keyed/log_spill.h"
+
+namespace keyed {
+namespace {
+
+// Writes that follow one another in memory are joined into one extent up to this length.
+constexpr size_t kMaxExtent = size_t{1} << 20;
+
+}  // namespace
+
+void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to) {
+  auto it = file.pending.upper_bound(from);
+  if (it != file.pending.begin()) --it;
+  while (it != file.pending.end() && it->first < to) {
+    const uint64_t start = it->first;
+    const uint64_t end = start + it->second.length;
+    if (end <= from) {
+      ++it;
+      continue;
+    }
+    Extent old = std::move(it->second);
+    it = file.pending.erase(it);
+    const bool in_memory = old.log_offset < 0;
+    if (in_memory) log.memory -= old.bytes.size();
+    auto keep = [&](uint64_t a, uint64_t b) {
+      Extent part;
+      part.length = b - a;
+      if (in_memory) {
+        part.bytes.assign(old.bytes.begin() + static_cast<ptrdiff_t>(a - start),
+                          old.bytes.begin() + static_cast<ptrdiff_t>(b - start));
+        log.memory += part.bytes.size();
+      } else {
+        part.log_offset = old.log_offset + static_cast<int64_t>(a - start);
+      }
+      file.pending.emplace(a, std::move(part));
+    };
+    if (start < from) keep(start, from);
+    if (end > to) {
+      keep(to, end);
+      break;
+    }
+  }
+}
+
+void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* bytes, size_t size) {
+  file.changed = true;
+  file.length = std::max(file.length, offset + size);
+  const uint64_t end = offset + size;
+  auto after = file.pending.upper_bound(offset);
+  if (after != file.pending.begin()) {
+    auto before = std::prev(after);
+    Extent& extent = before->second;
+    const uint64_t extent_end = before->first + extent.length;
+    if (extent.log_offset < 0 && extent_end >= end) {  // a header, page or record written again
+      std::memcpy(extent.bytes.data() + (offset - before->first), bytes, size);
+      return;
+    }
+    // The next record or page of a run: the run's extent grows, so that it is one frame, one
+    // transfer, one entry to search.
+    if (extent.log_offset < 0 && extent_end == offset && extent.length + size <= kMaxExtent &&
+        (after == file.pending.end() || after->first >= end)) {
+      extent.bytes.insert(extent.bytes.end(), bytes, bytes + size);
+      extent.length += size;
+      log.memory += size;
+      return;
+    }
+  }
+  Trim(log, file, offset, end);
+  Extent extent;
+  extent.length = size;
+  extent.bytes.assign(bytes, bytes + size);
+  file.pending.emplace(offset, std::move(extent));
+  log.memory += size;
+}
+
+void PendingCut(Log& log, LoggedFile& file, uint64_t length) {
+  Trim(log, file, length, kNoCut);
+  file.length = length;
+  file.cut = std::min(file.cut, length);
+  file.cut_unlogged = std::min(file.cut_unlogged, length);
+  file.changed = true;
+}
+
+// --- The kit's transfers ----------------------------------------------------------------------
+
+int FileReadAt(Kit& kit, int handle, uint64_t offset, void* buffer, size_t size, size_t* done) {
+  LoggedFile* file = FileOf(kit, handle);
+  if (file == nullptr || !file->known || !file->changed)
+    return SeamReadAt(kit.seam, handle, offset, buffer, size, done);
+  *done = 0;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  const uint64_t want =
+      offset >= file->length ? 0 : std::min<uint64_t>(size, file->length - offset);
+  const uint64_t end = offset + want;
+  auto it = file->pending.upper_bound(offset);
+  if (it != file->pending.begin()) --it;
+  // A page or record held whole by one extent in memory (one just written or evicted) is
+  // copied from it alone.
+  if (it != file->pending.end() && it->second.log_offset < 0 && it->first <= offset &&
+      it->first + it->second.length >= end) {
+    std::memcpy(bytes, it->second.bytes.data() + (offset - it->first), static_cast<size_t>(want));
+    *done = static_cast<size_t>(want);
+    return 0;
+  }
+  const uint64_t from_file = std::min({end, file->disk_length, file->cut});
+  uint64_t got = 0;
+  if (from_file > offset) {
+    size_t n = 0;
+    const int error =
+        SeamReadAt(kit.seam, handle, offset, bytes, static_cast<size_t>(from_file - offset), &n);
+    if (error != 0) return error;
+    if (n < from_file - offset) {
+      *done = n;  // the file is shorter than it was: the caller reports the short read
+      return 0;
+    }
+    got = n;
+  }
+  std::memset(bytes + got, 0, static_cast<size_t>(want - got));
+  for (; it != file->pending.end() && it->first < end; ++it) {
+    const uint64_t a = std::max(offset, it->first);
+    const uint64_t b = std::min(end, it->first + it->second.length);
+    if (a >= b) continue;
+    const Extent& extent = it->second;
+    if (extent.log_offset < 0) {
+      std::memcpy(bytes + (a - offset), extent.bytes.data() + (a - it->first), b - a);
+      continue;
+    }
+    size_t n = 0;
+    const uint64_t at = static_cast<uint64_t>(extent.log_offset) + (a - it->first);
+    const int error = SeamReadAt(kit.seam, kit.log->handle, at, bytes + (a - offset), b - a, &n);
+    if (error != 0 || n < b - a) {
+      FatalError(kit, kErrorShortRead, kit.log->name, 0);
+      return EIO;
+    }
+  }
+  *done = static_cast<size_t>(want);
+  return 0;
+}
+
+int FileWriteAt(Kit& kit, int handle, uint64_t offset, const void* buffer, size_t size,
+                size_t* done) {
+  LoggedFile* file = FileOf(kit, handle);
+  if (file == nullptr) return SeamWriteAt(kit.seam, handle, offset, buffer, size, done);
+  *done = 0;
+  if (!file->known) {
+    if (const int error = SeamSize(kit.seam, handle, &file->disk_length); error != 0) return error;
+    file->length = file->disk_length;
+    file->known = true;
+  }
+  if (file->fresh) {  // reaches the file at once as well (invariant 11)
+    const int error = SeamWriteAt(kit.seam, handle, offset, buffer, size, done);
+    if (error != 0 || *done < size) return error;
+    file->disk_length = std::max(file->disk_length, offset + size);
+  } else if (file->length_logged && MayGoStraight(*file, offset) &&
+             offset + size <= file->disk_length && !InLog(*file, offset, offset + size)) {
+    // A long command whose lengths frame is synced: bytes past the committed end that the
+    // file already holds are rewritten at once, as a spill would send them (invariants 6 to
+    // 9), not held twice. Bytes that make the file longer wait, so that a spill sends a run of
+    // them in one write.
+    Trim(*kit.log, *file, offset, offset + size);
+    const int error = SeamWriteAt(kit.seam, handle, offset, buffer, size, done);
+    if (error != 0 || *done < size) return error;
+    file->disk_length = std::max(file->disk_length, offset + size);
+    file->length = std::max(file->length, offset + size);
+    file->changed = file->straight = true;
+    return 0;
+  }
+  // Held until the commit's log sync (invariant 1).
+  PendingWrite(*kit.log, *file, offset, static_cast<const uint8_t*>(buffer), size);
+  if (kit.log->memory > kit.log->spill_bytes && !Spill(kit)) return EIO;
+  *done = size;
+  return 0;
+}
+
+}  // namespace keyed

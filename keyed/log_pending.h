@@ -1,0 +1,20 @@
+// The pending overlay: what a command has written to a logged file and not yet committed, kept
+// by offset in memory or in the log's uncommitted frames, and seen by every read of the file
+// (FileReadAt, FileWriteAt in keyed/kit_internal.h). Part of the log (keyed/log_state.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "keyed/log_state.h"
+
+namespace keyed {
+
+// Gives up the pending bytes in [from, to), keeping the parts of extents outside it.
+void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to);
+// `size` bytes written at `offset`: kept pending over whatever was pending there.
+void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* bytes, size_t size);
+// The file cut to `length`: the pending bytes past it given up, the cut kept pending.
+void PendingCut(Log& log, LoggedFile& file, uint64_t length);
+
+}  // namespace keyed

@@ -1,0 +1,120 @@
+// The long command's spill: pending bytes out of memory, to the log or straight to the file
+// (keyed/log_spill.h).
+#include "keyed/log_spill.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "keyed/kit_internal.h"
+#include "keyed/log_commit.h"
+#include "keyed/log_writer.h"
+
+namespace keyed {
+
+// Whether a frame of the command running holds bytes of [from, to): bytes written there go to
+// the log again, so that its newer frame, not an older one, is what a recovery leaves
+// (invariant 9).
+bool InLog(const LoggedFile& file, uint64_t from, uint64_t to) {
+  auto it = file.pending.upper_bound(from);
+  if (it != file.pending.begin()) --it;
+  for (; it != file.pending.end() && it->first < to; ++it)
+    if (it->second.log_offset >= 0 && it->first + it->second.length > from) return true;
+  return false;
+}
+
+// Whether bytes at `offset` (a pending image held in memory, in the second form) may go
+// straight to their file: they lie past what the last commit left and the file has no pending
+// cut in this round (a read then finds them in the file): invariants 6 and 8.
+bool MayGoStraight(const LoggedFile& file, uint64_t offset) {
+  return file.cut == kNoCut && !file.cut_in_round && file.committed_length != kNoCut &&
+         offset >= file.committed_length;
+}
+
+namespace {
+
+bool MayGoStraight(const LoggedFile& file, uint64_t offset, const Extent& extent) {
+  return extent.log_offset < 0 && MayGoStraight(file, offset);
+}
+
+}  // namespace
+
+// Moves every pending image held in memory out of memory: one past a file's committed end
+// straight to the file (recovery cuts it off again unless a commit follows), after a synced
+// lengths frame that tells recovery where to cut; every other one to the log as an uncommitted
+// frame. Records appended by a long command are then written once, not twice.
+bool Spill(Kit& kit) {
+  Log& log = *kit.log;
+  // A cut in this round (a file created or rebuilt since the last checkpoint) keeps the files
+  // from taking bytes straight (invariant 8); before the command's first frames a checkpoint
+  // ends the round.
+  if (!log.command_in_log &&
+      std::any_of(log.files.begin(), log.files.end(), [](const LoggedFile& f) {
+        return f.changed && f.cut_in_round && f.cut == kNoCut;
+      })) {
+    if (!Checkpoint(kit)) return false;
+  }
+  Batch batch;
+  StartRound(log, batch);
+  struct StraightImage {
+    LoggedFile* file;
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<StraightImage> straight_images;
+  bool straight = false;
+  for (LoggedFile& file : log.files) {
+    if (!file.changed) continue;
+    for (const auto& [offset, extent] : file.pending)
+      straight |= MayGoStraight(file, offset, extent);
+  }
+  for (LoggedFile& file : log.files) {
+    if (!file.changed) continue;
+    // The straight images leave the map before the log's frames are made.
+    for (auto it = file.pending.begin(); straight && it != file.pending.end();) {
+      if (!MayGoStraight(file, it->first, it->second)) {
+        ++it;
+        continue;
+      }
+      straight_images.push_back({&file, it->first, std::move(it->second.bytes)});
+      log.memory -= straight_images.back().bytes.size();
+      it = file.pending.erase(it);
+    }
+    AddChanges(log, batch, file);
+  }
+  const bool log_lengths =
+      std::any_of(straight_images.begin(), straight_images.end(),
+                  [](const StraightImage& image) { return !image.file->length_logged; });
+  if (log_lengths) AddLengths(log, batch, kLengths, &LoggedFile::committed_length);
+  if (!WriteBatch(kit, batch)) return false;
+  log.command_in_log = true;
+  for (auto& [extent, at] : batch.placed) {
+    extent->log_offset = static_cast<int64_t>(at);
+    std::vector<uint8_t>().swap(extent->bytes);
+  }
+  log.memory = 0;
+  // The lengths frame is on the disk before the first straight write (invariant 7).
+  if (log_lengths) {
+    if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
+      FatalError(kit, error, log.name, 0);
+      return false;
+    }
+    for (LoggedFile& file : log.files) file.length_logged |= file.named;
+  }
+  for (StraightImage& image : straight_images) {
+    LoggedFile& file = *image.file;
+    size_t done = 0;
+    const int error = SeamWriteAt(kit.seam, file.handle, image.offset, image.bytes.data(),
+                                  image.bytes.size(), &done);
+    if (error != 0 || done < image.bytes.size()) {
+      FatalError(kit, kErrorShortWrite, file.name,
+                 static_cast<int32_t>(image.offset / file.record_size));
+      return false;
+    }
+    file.disk_length = std::max(file.disk_length, image.offset + image.bytes.size());
+    file.straight = true;
+  }
+  straight_images.clear();
+  return true;
+}
+
+}  // namespace keyed
