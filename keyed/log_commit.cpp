@@ -9,6 +9,7 @@
 
 #include "keyed/kit_internal.h"
 #include "keyed/log.h"
+#include "keyed/log_spill.h"
 #include "keyed/log_writer.h"
 
 namespace keyed {
@@ -134,6 +135,7 @@ void LogCommit(Kit& kit) {
   if (std::none_of(log.files.begin(), log.files.end(),
                    [](const LoggedFile& f) { return f.changed; }))
     return;  // nothing pending: nothing written, nothing synced (invariant 5)
+  if (!SpillStraight(kit)) return;
   Batch batch;
   StartRound(log, batch);
   for (LoggedFile& file : log.files)

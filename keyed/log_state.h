@@ -25,6 +25,10 @@ constexpr size_t kSpillBytes = size_t{4} << 20;
 // rewrite the log in place: a checkpoint (four or five syncs) is cheaper than the growing
 // commits it saves.
 constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
+// A commit sends its pending bytes past the files' committed ends straight to them, rather than
+// through the log, from this many on: below it the lengths frame's sync that may have to come
+// first costs more than the frames it saves.
+constexpr uint64_t kStraightCommitBytes = uint64_t{256} << 10;
 // Payloads are copied from the log, and the log's growth written, in pieces of this size.
 constexpr size_t kChunk = size_t{1} << 20;
 // The log file is grown ahead of its commits in steps of this size, zeros written and synced

@@ -49,13 +49,16 @@ void StartRound(Log& log, Batch& batch) {
   for (LoggedFile& file : log.files) file.named = file.cut_in_round = false;
 }
 
+void AddName(Log& log, Batch& batch, LoggedFile& file) {
+  if (file.named) return;
+  AddFrame(log, batch, kName, static_cast<uint32_t>(FileNumber(log, file)), 0,
+           reinterpret_cast<const uint8_t*>(file.name.data()), file.name.size());
+  file.named = true;
+}
+
 void AddChanges(Log& log, Batch& batch, LoggedFile& file) {
   const uint32_t number = static_cast<uint32_t>(FileNumber(log, file));
-  if (!file.named) {
-    AddFrame(log, batch, kName, number, 0, reinterpret_cast<const uint8_t*>(file.name.data()),
-             file.name.size());
-    file.named = true;
-  }
+  AddName(log, batch, file);
   if (file.cut_unlogged != kNoCut) {
     AddFrame(log, batch, kCut, number, file.cut_unlogged, nullptr, 0);
     file.cut_unlogged = kNoCut;
