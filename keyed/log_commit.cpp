@@ -136,7 +136,8 @@ void LogCommit(Kit& kit) {
                    [](const LoggedFile& f) { return f.changed; }))
     return;  // nothing pending: nothing written, nothing synced (invariant 5)
   if (!SpillStraight(kit)) return;
-  Batch batch;
+  Batch& batch = log.commit_batch;
+  batch.Clear();
   StartRound(log, batch);
   for (LoggedFile& file : log.files)
     if (file.changed) AddChanges(log, batch, file);
@@ -166,6 +167,8 @@ void LogCommit(Kit& kit) {
   for (LoggedFile& file : log.files)
     if (file.changed && !Apply(kit, file)) return;
   log.memory = 0;
+  batch.Clear();
+  if (batch.bytes.capacity() > kChunk) std::vector<uint8_t>().swap(batch.bytes);  // not kept
   for (LoggedFile& file : log.files) file.length_logged = false;
   log.command_in_log = false;
   if (log.size > log.checkpoint_bytes) Checkpoint(kit);

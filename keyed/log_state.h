@@ -74,6 +74,16 @@ struct LoggedFile {
   bool fresh = false;
 };
 
+// Frames on their way to the log, and where each image's payload will lie in it.
+struct Batch {
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<Extent*, uint64_t>> placed;
+  void Clear() {
+    bytes.clear();
+    placed.clear();
+  }
+};
+
 struct Log {
   std::string name;
   std::string folder;
@@ -97,6 +107,9 @@ struct Log {
   bool command_in_log = false;    // frames of the command running are in the log
   std::vector<LoggedFile> files;  // numbered by position
   std::vector<int> by_handle;     // descriptor -> file number, -1
+  // Kept from commit to commit, so that a durable command allocates nothing for its frames.
+  Batch commit_batch;
+  std::vector<uint8_t> lengths;  // a lengths or commit frame's payload
 };
 
 // The logged file of `handle`, or null when the kit's log does not keep it (or there is none).

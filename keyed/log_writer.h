@@ -11,12 +11,6 @@
 
 namespace keyed {
 
-// Frames on their way to the log, and where each image's payload will lie in it.
-struct Batch {
-  std::vector<uint8_t> bytes;
-  std::vector<std::pair<Extent*, uint64_t>> placed;
-};
-
 // When the log holds no round (its size 0): a new salt and the round's header in the batch;
 // no file is named in the round, none cut.
 void StartRound(Log& log, Batch& batch);

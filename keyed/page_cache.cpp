@@ -310,7 +310,8 @@ bool ErasePage(Kit& kit, IndexFile& index, int32_t number) {
 
 bool WriteBackPages(Kit& kit, IndexFile& index) {
   PageCache& cache = *kit.cache;
-  std::vector<CachedPage*> mine;
+  std::vector<CachedPage*>& mine = cache.writing;
+  mine.clear();
   size_t kept = 0;
   for (const int at : cache.changed) {
     CachedPage& slot = *cache.slots[static_cast<size_t>(at)];

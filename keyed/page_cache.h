@@ -79,6 +79,7 @@ struct PageCache {
   // Buffers made changed since they were last written back, each once; an entry whose
   // buffer has since been written back or given up is passed over and dropped.
   std::vector<int> changed;
+  std::vector<CachedPage*> writing;  // WriteBackPages' list, kept so that a flush allocates none
   int newest = -1, oldest = -1;
   int in_use = 0;  // buffers holding a page
   int limit = kPageCacheLimit;
