@@ -166,6 +166,10 @@ uint8_t ReadKey(Console& con) {
   return static_cast<uint8_t>(key);
 }
 
+void SkipKey(Console& con) {
+  if (ReadKey(con) == 0) ReadKey(con);
+}
+
 bool KeyPressed(Console& con) {
   if (con.pending_second_code >= 0 || !con.typed_ahead.empty() || EndRequested(con)) return true;
   if (IsTerminal(con)) return TerminalKeyWaiting(con, 0);

@@ -18,8 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "files/file_names.h"
-
 namespace console {
 
 constexpr int kColumns = 80;
@@ -174,6 +172,9 @@ void TypeAhead(Console& con, KeyCode key);
 // Blocks until a key comes (the memory backend moves its clock to the next scripted key's
 // arrival when that is later than now). Draws the screen first on a terminal.
 uint8_t ReadKey(Console& con);
+// Reads the next key as ReadKey does and throws it away, both codes of an extended key, so
+// that its second code is not taken later for a key of its own.
+void SkipKey(Console& con);
 // Whether a key is waiting (or the second code of an extended key); takes nothing and loses
 // nothing. Draws the screen first on a terminal.
 bool KeyPressed(Console& con);
@@ -205,23 +206,20 @@ void Tone(Console& con, int hz, unsigned ms);
 
 // --- Files and the printer -------------------------------------------------------------------
 
-// File names are not case-sensitive on the machine the programs were made for: see
-// files/file_names.h, whose resolution the console offers to the programs as its own.
-using files::ResolveFileName;
 // The folder of the running program's executable (/proc/self/exe, links resolved), so that a
 // program finds the files installed beside it wherever its prefix was moved; "" when it cannot
 // be told.
 std::string ProgramFolder();
 // The first of `folders` ("" is the current folder) holding a file of one of `names`, in any
-// letter case (ResolveFileName); "" when none does.
+// letter case (files::ResolveFileName); "" when none does.
 std::string FirstFolderHolding(const std::vector<std::string>& folders,
                                const std::vector<std::string_view>& names);
 // Appends bytes to the printer LPT1, a file of that name in the current directory (in any letter
-// case, through ResolveFileName), made when there is none. A character device of that name (a
-// printer, /dev/null) is written too. False, with `error` naming the file and the reason ("LPT1:
-// No space left on device", "LPT1: not a file"), when the bytes could not all be written: a
-// folder, a FIFO or a socket of that name is refused, and nothing ever blocks (the open and
-// the writes are non-blocking, so a device that is not ready fails at once).
+// case, through files::ResolveFileName), made when there is none. A character device of that
+// name (a printer, /dev/null) is written too. False, with `error` naming the file and the
+// reason ("LPT1: No space left on device", "LPT1: not a file"), when the bytes could not all be
+// written: a folder, a FIFO or a socket of that name is refused, and nothing ever blocks (the
+// open and the writes are non-blocking, so a device that is not ready fails at once).
 bool PrinterWrite(std::string_view bytes, std::string* error);
 
 // --- Reading the model (tests, listings) -----------------------------------------------------

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "console/console.h"
+#include "files/file_names.h"
 
 namespace console {
 
 bool PrinterWrite(std::string_view bytes, std::string* error) {
-  const std::string name = ResolveFileName("LPT1");
+  const std::string name = files::ResolveFileName("LPT1");
   struct stat st {};
   // A character device may be a printer (or /dev/null); a FIFO, a socket or a folder is none.
   const auto printable = [&] { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); };
@@ -64,7 +65,7 @@ std::string FirstFolderHolding(const std::vector<std::string>& folders,
       const std::string path =
           folder.empty() ? std::string(name) : folder + "/" + std::string(name);
       struct stat st {};
-      if (stat(ResolveFileName(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder;
+      if (stat(files::ResolveFileName(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder;
     }
   }
   return "";

@@ -51,7 +51,7 @@ void Show(console::Console& con, const keyed::FatalReport& report) {
   // Only a key pressed once the box is there answers it, so that the box is always seen: one
   // already waiting (say the key that stopped a zoom) is thrown away.
   console::DiscardKeys(con);
-  if (console::ReadKey(con) == 0) console::ReadKey(con);  // an extended key is one key too
+  console::SkipKey(con);
   console::GotoXY(con, 1, 24);
   console::TextColor(con, con.screen.fg & 7);  // the intensity bit cleared
   console::ClrEol(con);

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "files/file_lock.h"
+#include "files/file_names.h"
 #include "forms/fatal_report.h"
 #include "forms/field_input.h"
 #include "keyed/log.h"
@@ -62,7 +63,7 @@ void ProgramInit(Program& program, const ProgramTable& table, console::Console& 
 // creating truncates, and would empty a record file the user still has.
 bool FileIsThere(std::string_view name) {
   struct stat info;
-  return ::stat(console::ResolveFileName(name).c_str(), &info) == 0;
+  return ::stat(files::ResolveFileName(name).c_str(), &info) == 0;
 }
 
 // Takes the folder's lock (files/file_lock.h), held until shutdown: the kit may close and

@@ -57,7 +57,7 @@ void StopScroll(forms::Program& program) {
   console::GotoXY(con, kPromptColumn, kPromptRow);
   console::Write(con, std::string(kPromptBlanks, ' '));
   program.form.MessageLine.assign(kStopMessageBlanks, ' ');
-  if (console::ReadKey(con) == 0) console::ReadKey(con);
+  console::SkipKey(con);
 }
 
 void GlyphScroll(forms::Program& program) {

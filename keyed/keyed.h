@@ -83,7 +83,6 @@ constexpr int kMinPageItems = 25;
 constexpr int kPageCacheSize = 26;
 constexpr int kPageCacheLimit = 16384;
 constexpr int kWorkBufferSize = 2464;  // the largest page: 5 + 50 * (40 + 9) rounded up
-constexpr int kMemoryNeeded = 66580;   // page cache and working buffer, allocated at start
 constexpr int kMaxNameLength = 66;     // a file name is used up to this many characters
 
 // Error numbers of the fatal-error report. Other numbers are operating-system error numbers

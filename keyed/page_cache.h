@@ -61,10 +61,9 @@ struct SlotTag {
   int next_in_chain = -1;
 };
 
-// The kit's page buffers: kPageCacheSize of them allocated at start with the working buffer
-// (one block of kMemoryNeeded bytes or so), more a block at a time as they are needed, up to
-// `limit`. Buffers never move once made, so
-// a page's pointer holds until its buffer is taken for another page.
+// The kit's page buffers: kPageCacheSize of them allocated at start with the working buffer,
+// more a block at a time as they are needed, up to `limit`. Buffers never move once made, so a
+// page's pointer holds until its buffer is taken for another page.
 struct PageBlock {
   static constexpr int kPages = 256;
   CachedPage pages[kPages];

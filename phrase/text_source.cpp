@@ -10,6 +10,7 @@
 
 #include "console/charset.h"
 #include "console/console.h"
+#include "files/file_names.h"
 
 namespace phrase {
 namespace {
@@ -33,7 +34,7 @@ std::FILE* OpenPhraseFileNamed(std::string name) {
   // Trailing blanks of a file name were ignored by the machine the phrases were made for.
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty() || name.find('\0') != std::string::npos) return nullptr;
-  const std::string path = console::ResolveFileName(name);
+  const std::string path = files::ResolveFileName(name);
   // Non-blocking, so that a FIFO or a device never holds the open up; only a regular file is a
   // text file (a folder holds no lines, a FIFO may never end, /dev/zero never ends a line).
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -74,7 +74,7 @@ void ClosePhraseFile(ZoomState& zoom);
 // check reads with these too, so that both see the same lines).
 //
 // Opens `name` for reading, its trailing blanks removed: as typed, else through
-// console::ResolveFileName. Returns null for an empty name, one holding a NUL, a file that is not
+// files::ResolveFileName. Returns null for an empty name, one holding a NUL, a file that is not
 // regular (a folder, a FIFO, a device), or a file that does not open; the open never blocks.
 // Otherwise the caller owns the file and closes it with fclose.
 std::FILE* OpenPhraseFileNamed(std::string name);

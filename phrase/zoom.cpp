@@ -211,7 +211,7 @@ void ZoomCommand(ZoomState& zoom, forms::FormState& form, PhraseFiles files) {
   ZoomRun(zoom, form, files);
   CloseGlyphFiles(zoom, files.kit);
 
-  if (console::KeyPressed(con) && console::ReadKey(con) == 0) console::ReadKey(con);
+  if (console::KeyPressed(con)) console::SkipKey(con);
 }
 
 void ZoomCommand(ZoomState& zoom, forms::Program& program) {

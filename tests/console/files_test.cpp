@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "console/console.h"
+#include "files/file_names.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(InTempFolder, ResolveFileNameIgnoresLetterCase) {
       {"twin", "twin"},  // two matches apart from case: as given
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(console::ResolveFileName(c.name), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(files::ResolveFileName(c.name), c.expected) << c.name;
 }
 
 TEST_F(InTempFolder, PrinterOutputIsAppendedToLpt1) {

@@ -52,6 +52,18 @@ TEST(Keys, ExtendedKeysComeAsZeroThenTheirSecondCode) {
   EXPECT_EQ(console::ReadKey(con), 134);
 }
 
+TEST(Keys, SkipKeyThrowsAwayOneWholeKey) {
+  Console con = Fresh();
+  console::AddKey(con, console::F(1));
+  console::AddKey(con, 'x', 700);  // arrives while SkipKey waits
+  console::AddKey(con, 'y');
+  console::SkipKey(con);  // both codes of F1
+  EXPECT_EQ(con.pending_second_code, -1);
+  console::SkipKey(con);
+  EXPECT_EQ(con.memory.now_ms, 700u);
+  EXPECT_EQ(console::ReadKey(con), 'y');
+}
+
 TEST(Keys, AddKeyAtKeepsArrivalOrder) {
   Console con = Fresh();
   console::AddKeyAt(con, 300, 'c');

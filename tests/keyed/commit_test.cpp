@@ -50,7 +50,7 @@ class CommitTest : public keyed_test::KitTest {
     keyed::IndexCreate(kit, texts, "C.I2", 30, true);
     for (int i = 1; i <= records; ++i) Add(i);
     FlushAll();
-    ASSERT_FALSE(con.ended);
+    ASSERT_FALSE(Reported());
   }
   void Add(int i) {
     int32_t number = 0;
@@ -134,7 +134,7 @@ TEST_F(CommitTest, CommandsThatChangeNothingWriteAndSyncNothing) {
   const uint64_t writes = SeamCallCount(kit.seam, SeamCall::kWrite);
   CloseAll();
   EXPECT_EQ(SeamCallCount(kit.seam, SeamCall::kWrite), writes);  // nor does a close
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 TEST_F(CommitTest, ACommandSyncsEachFileItChangedOnce) {
@@ -198,7 +198,7 @@ TEST_F(CommitTest, ACommandSyncsEachFileItChangedOnce) {
     EXPECT_TRUE(calls.empty()) << c.name;
   }
   CloseAll();
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 TEST_F(CommitTest, CreateIsCommittedOnceAndCloseWritesOnlyAChangedHeader) {
@@ -235,7 +235,7 @@ TEST_F(CommitTest, CreateIsCommittedOnceAndCloseWritesOnlyAChangedHeader) {
     keyed::DataClose(kit, data);
     EXPECT_EQ(calls.size(), c.writes) << c.name;  // writes only: a close syncs nothing
   }
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 // (A DataWrite of the header itself is fatal 1006 before anything is written: see the record
@@ -250,7 +250,7 @@ TEST_F(CommitTest, AHeaderNotAsTheLayerWritesItIsWrittenBack) {
   keyed::DataFlush(kit, data);
   EXPECT_EQ(ReadBytes("H.DAT"), HeaderBytes(-1, 0, 0, kRecordSize));
   keyed::DataClose(kit, data);
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 TEST_F(CommitTest, FreedSlotsComeBackWithoutReadsUntilARecordIsWritten) {
@@ -274,7 +274,7 @@ TEST_F(CommitTest, FreedSlotsComeBackWithoutReadsUntilARecordIsWritten) {
   EXPECT_EQ(append(), 6);
   EXPECT_EQ(SeamCallCount(kit.seam, SeamCall::kRead), 2u);
   keyed::DataClose(kit, data);
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 // A reused slot that the header on disk names leaves the chain on disk first (the header is
@@ -315,7 +315,7 @@ TEST_F(CommitTest, AReusedSlotWritesTheHeaderFirstOnlyWhenTheDiskNamesIt) {
     keyed::DataClose(kit, data);
     EXPECT_EQ(keyed_test::FreeChain("R.DAT", kRecordSize), std::vector<int32_t>{2}) << c.name;
   }
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 // Appends, erases, rewrites, flushes and reopens at random: the numbers appends return follow
@@ -362,7 +362,7 @@ TEST_F(CommitTest, FreeChainMatchesAModelAndTheDiskNeverChainsALiveRecord) {
   EXPECT_EQ(on_disk, chain);
   EXPECT_EQ(keyed_test::ReadHeader("M.DAT").free_count, static_cast<int32_t>(chain.size()));
   keyed::DataClose(kit, data);
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 }  // namespace

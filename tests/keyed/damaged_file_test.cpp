@@ -96,7 +96,7 @@ TEST_F(DamagedFileTest, BrokenPagesAreFatalNeverTrusted) {
       c.damage(bytes);
       keyed_test::WriteBytes(kName, bytes);
       UseIt(look_first);
-      EXPECT_TRUE(con.ended);
+      EXPECT_TRUE(Reported());
       EXPECT_EQ(kit.last_error, keyed::kErrorDamagedPage);
       EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorDamagedPage, kName, c.record));
     }
@@ -110,7 +110,7 @@ TEST_F(DamagedFileTest, UnderfullPageIsStillRead) {
   keyed::IndexOpen(kit, index, kName, kKey, true);
   EXPECT_EQ(keyed_test::StepAll(kit, index).size(), 36u);
   keyed::IndexClose(kit, index);
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 TEST_F(DamagedFileTest, FreeChainLinkOutsideTheFileIsFatal) {
@@ -163,7 +163,7 @@ TEST_F(DamagedFileTest, TreeGrowsPastPage32767) {
   keyed::IndexRemove(kit, index, record = entries - 1, key);
   EXPECT_TRUE(kit.StatusOk);
   keyed::IndexClose(kit, index);
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 }  // namespace

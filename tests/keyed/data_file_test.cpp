@@ -50,7 +50,7 @@ TEST_F(DataFileTest, FreshFileIsOneHeaderRecord) {
     AppendZeros(expected, size - 14u);
     EXPECT_EQ(ReadBytes("FRESH.DAT"), expected) << "record size " << size;
   }
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 TEST_F(DataFileTest, ErasedSlotsAreReusedLastErasedFirst) {
@@ -110,7 +110,7 @@ TEST_F(DataFileTest, ReopenedFileKeepsChainAndCountAndRecords) {
   EXPECT_EQ(Append(9), 2);
   EXPECT_EQ(Append(9), 5);
   keyed::DataClose(kit, file);
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 TEST_F(DataFileTest, CreateTruncatesAnExistingFile) {
@@ -129,7 +129,7 @@ TEST_F(DataFileTest, OpeningAMissingFileIsSoft) {
   keyed::DataOpen(kit, file, "MISSING.DAT", 100);
   EXPECT_FALSE(kit.StatusOk);
   EXPECT_EQ(file.handle, -1);
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
   EXPECT_FALSE(keyed_test::FileExists("KEYFILE.ERR"));
   EXPECT_FALSE(keyed_test::FileExists("MISSING.DAT"));
   // The programs then create it.
@@ -141,7 +141,7 @@ TEST_F(DataFileTest, OpeningAMissingFileIsSoft) {
 TEST_F(DataFileTest, CreatingInAMissingFolderIsSoft) {
   keyed::DataCreate(kit, file, "no/such/folder/X.DAT", 100);
   EXPECT_FALSE(kit.StatusOk);
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 TEST_F(DataFileTest, OperationsLeaveStatusAsItWas) {

@@ -1,5 +1,5 @@
-// The fatal-error report: each error number's "KEYFILE.ERR" and box, the end of the program,
-// and the halted kit afterwards.
+// The fatal-error report: each error number's "KEYFILE.ERR" and what the reporter is handed,
+// and the halted kit afterwards. (The programs' box is forms' and tested there.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,7 +12,6 @@
 #include <functional>
 #include <new>
 
-#include "forms/fatal_report.h"
 #include "keyed/keyed.h"
 #include "keyed_test_support.h"
 
@@ -44,37 +43,17 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 namespace {
 
 using keyed_test::RawPage;
+using keyed_test::Report;
+using Outcome = keyed::ErrorFileOutcome;
 
 class FatalTest : public keyed_test::KitTest {
  protected:
-  // The box rows 18-23, columns 5-75, as they must read.
-  static std::vector<std::string> ExpectedBox(int error, bool file_written) {
-    const std::string bar(69, '\xCD');
-    std::vector<std::string> rows(6, "\xBA" + std::string(69, ' ') + "\xBA");
-    rows[0] = "\xC9" + bar + "\xBB";
-    rows[0].replace(31 - 5, 18, " Keyed File Error ");
-    rows[5] = "\xC8" + bar + "\xBC";
-    const std::string line =
-        std::to_string(error) + ": Run keycheck on the file for debugging info.";
-    rows[2].replace(8 - 5, line.size(), line);
-    const std::string note = file_written ? "See KEYFILE.ERR for more information"
-                                          : "Could not create error file KEYFILE.ERR";
-    const int column = 6 + 33 - static_cast<int>(note.size()) / 2;
-    rows[4].replace(column - 5, note.size(), note);
-    return rows;
-  }
-  std::vector<std::string> Box() const {
-    std::vector<std::string> rows;
-    for (int row = 18; row <= 23; ++row) rows.push_back(console::RowText(con, row).substr(4, 71));
-    return rows;
-  }
+  // Halted with `error`, reported once, KEYFILE.ERR written whole.
   void ExpectReported(int error, const std::string& file, int32_t record) {
     EXPECT_TRUE(kit.halted);
     EXPECT_EQ(kit.last_error, error);
-    EXPECT_TRUE(con.ended);
-    EXPECT_EQ(con.exit_code, 0);
+    EXPECT_EQ(reports, (std::vector<Report>{{error, file, record, Outcome::kWritten}}));
     EXPECT_EQ(ErrorFileText(), ExpectedReport(error, file, record));
-    EXPECT_EQ(Box(), ExpectedBox(error, true));
   }
 };
 
@@ -211,14 +190,8 @@ TEST_F(FatalTest, EveryErrorNumberGivesItsReport) {
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
     Restart();
-    console::WriteAt(con, 1, 24, std::string(80, 'x'));
     s.run(kit);
     ExpectReported(s.error, s.file, s.record);
-    EXPECT_EQ(console::RowText(con, 24), std::string(80, ' '));
-    EXPECT_EQ(console::WhereX(con), 1);
-    EXPECT_EQ(console::WhereY(con), 24);
-    EXPECT_EQ(con.screen.fg, 7);
-    EXPECT_EQ(con.memory.bells, 1);
     keyed::DataClose(kit, data);  // halted: only the descriptors are released
     keyed::IndexClose(kit, index);
     data = {};
@@ -226,48 +199,15 @@ TEST_F(FatalTest, EveryErrorNumberGivesItsReport) {
   }
 }
 
-TEST_F(FatalTest, BoxIsWhiteOnBlackAndWaitsForAKey) {
-  console::AddKey(con, console::F(3), 5000);
-  keyed::FatalError(kit, 100, "A.DAT", 4);
-  EXPECT_EQ(con.memory.delayed_ms, 200u);  // the tone
-  EXPECT_EQ(con.memory.now_ms, 5000u);     // then the wait for the key
-  EXPECT_EQ(con.memory.keys.size(), 0u);
-  EXPECT_EQ(con.pending_second_code, -1);  // both codes of the extended key were taken
-  for (int row = 18; row <= 23; ++row) {
-    for (int column = 5; column <= 75; ++column) {
-      EXPECT_EQ(console::ColorAt(con, column, row), 15) << column << "," << row;
-      EXPECT_EQ(con.screen.cells[row - 1][column - 1].bg, 0);
-    }
-  }
-}
-
-// A key that was waiting before the box was drawn (the one that stopped a zoom, say) does not
-// answer it: the box stays until a key pressed afterwards.
-TEST_F(FatalTest, KeysWaitingBeforeTheBoxDoNotAnswerIt) {
-  console::AddKey(con, 'x');
-  console::AddKey(con, console::F(1));
-  console::AddKey(con, console::kEnter, 5000);
-  console::WaitKey(con, 0);  // the first keys have arrived
-  ASSERT_EQ(console::ReadKey(con), 'x');
-  ASSERT_EQ(console::ReadKey(con), 0);  // F1's first code: its second one is still waiting
-  keyed::FatalError(kit, 100, "A.DAT", 4);
-  EXPECT_EQ(con.memory.now_ms, 5000u);
-  EXPECT_EQ(con.memory.keys.size(), 0u);
-  EXPECT_EQ(con.pending_second_code, -1);
-  EXPECT_EQ(Box(), ExpectedBox(100, true));
-  EXPECT_TRUE(con.ended);
-}
-
 TEST_F(FatalTest, NoMemoryNamesNoFile) {
   keyed::KitRelease(kit);
   kit = keyed::Kit{};
   fail_large_allocations = true;
-  keyed::KitInit(kit, forms::FatalReportOn(con));
+  keyed::KitInit(kit, keyed_test::RecordingReporter(reports));
   fail_large_allocations = false;
   EXPECT_FALSE(kit.cache);
   EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorNoMemory, "", 0));
-  EXPECT_EQ(Box(), ExpectedBox(keyed::kErrorNoMemory, true));
-  EXPECT_TRUE(con.ended);
+  EXPECT_EQ(reports, (std::vector<Report>{{keyed::kErrorNoMemory, "", 0, Outcome::kWritten}}));
   // Every operation returns at once.
   keyed::DataFile data;
   keyed::DataCreate(kit, data, "AFTER.DAT", 100);
@@ -275,19 +215,18 @@ TEST_F(FatalTest, NoMemoryNamesNoFile) {
   EXPECT_FALSE(keyed_test::FileExists("AFTER.DAT"));
 }
 
-TEST_F(FatalTest, ReportFileThatCannotBeCreatedIsSaidInTheBox) {
+TEST_F(FatalTest, ReportFileThatCannotBeCreatedIsSaidToTheReporter) {
   ASSERT_EQ(mkdir("KEYFILE.ERR", 0755), 0);  // a folder where the file would go
   keyed::DataFile data;
   keyed::DataCreate(kit, data, "X.DAT", 13);
-  EXPECT_TRUE(con.ended);
-  EXPECT_EQ(con.exit_code, 0);
-  EXPECT_EQ(Box(), ExpectedBox(1001, false));
+  EXPECT_TRUE(kit.halted);
+  EXPECT_EQ(reports, (std::vector<Report>{{1001, "X.DAT", 0, Outcome::kNotCreated}}));
   keyed::DataClose(kit, data);
 }
 
-// A report that cannot be written whole (a full disk; here a file size limit) is said in the
-// box, and no part of it is left behind.
-TEST_F(FatalTest, ReportFileThatCannotBeWrittenWholeIsSaidInTheBox) {
+// A report that cannot be written whole (a full disk; here a file size limit) is said to the
+// reporter, and no part of it is left behind.
+TEST_F(FatalTest, ReportFileThatCannotBeWrittenWholeIsSaidToTheReporter) {
   keyed_test::WriteBytes("KEYFILE.ERR", {'o', 'l', 'd'});
   struct rlimit old_limit {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
@@ -298,13 +237,8 @@ TEST_F(FatalTest, ReportFileThatCannotBeWrittenWholeIsSaidInTheBox) {
   keyed::FatalError(kit, 101, "B.DAT", 7);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
-  EXPECT_TRUE(con.ended);
-  EXPECT_EQ(con.exit_code, 0);
-  std::vector<std::string> expected = ExpectedBox(101, true);
-  const std::string note = "Could not write error file KEYFILE.ERR";
-  expected[4] = "\xBA" + std::string(69, ' ') + "\xBA";
-  expected[4].replace(6 + 33 - static_cast<int>(note.size()) / 2 - 5, note.size(), note);
-  EXPECT_EQ(Box(), expected);
+  EXPECT_TRUE(kit.halted);
+  EXPECT_EQ(reports, (std::vector<Report>{{101, "B.DAT", 7, Outcome::kNotWhole}}));
   EXPECT_EQ(keyed_test::ReadBytes("KEYFILE.ERR"), (std::vector<uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                           std::filesystem::directory_iterator()),
@@ -322,7 +256,7 @@ TEST_F(FatalTest, ReportReplacesASymbolicLinkInsteadOfWritingThroughIt) {
   ASSERT_EQ(lstat("KEYFILE.ERR", &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(ErrorFileText(), ExpectedReport(100, "C.DAT", 3));
-  EXPECT_EQ(Box(), ExpectedBox(100, true));
+  EXPECT_EQ(reports, (std::vector<Report>{{100, "C.DAT", 3, Outcome::kWritten}}));
 }
 
 TEST_F(FatalTest, EarlierReportInAnotherLetterCaseIsReplaced) {
@@ -367,7 +301,7 @@ TEST_F(FatalTest, HaltedKitTouchesNoFileAndFindsNothing) {
   EXPECT_EQ(keyed_test::ReadBytes("H.I3"), index_bytes);
   EXPECT_EQ(keyed_test::ReadBytes("H.DAT").size(), 20u);
   // The report is made once.
-  EXPECT_EQ(con.memory.bells, 1);
+  EXPECT_EQ(reports.size(), 1u);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class IndexModelTest : public keyed_test::KitTest, public testing::WithParamInte
     ASSERT_EQ(kit.StatusOk, ok) << what << " after " << done << " operations";
     ASSERT_EQ(key, vars.key) << what << " after " << done << " operations";
     ASSERT_EQ(record, vars.record) << what << " after " << done << " operations";
-    ASSERT_FALSE(con.ended) << "fatal error " << kit.last_error;
+    ASSERT_FALSE(Reported()) << "fatal error " << kit.last_error;
   }
 
   void Insert(const Entry& e) {

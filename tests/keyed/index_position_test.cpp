@@ -209,9 +209,9 @@ TEST_F(IndexPositionTest, ClosedIndexLooksEmptyAndKeepsTheSoughtKey) {
   EXPECT_FALSE(kit.StatusOk);
   EXPECT_EQ(Exact("ABCDEFGHIJKL"), (Answer{false, "ABCDEFGHIJKL", -1}));
   EXPECT_EQ(Next(), (Answer{false, "?", -1}));
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
   keyed::IndexClose(kit, index);  // its header cannot be written
-  EXPECT_TRUE(con.ended);
+  EXPECT_TRUE(Reported());
   EXPECT_EQ(kit.last_error, keyed::kErrorNotOpen);
 }
 

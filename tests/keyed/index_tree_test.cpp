@@ -76,7 +76,7 @@ TEST_F(IndexTreeTest, PageSizeFollowsKeyLength) {
     EXPECT_TRUE(kit.StatusOk);
     keyed::IndexClose(kit, ix);
   }
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 TEST_F(IndexTreeTest, PageWithAFewItemsByteByByte) {

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "forms/fatal_report.h"
 #include "tools/keycheck/check.h"
 
 namespace keyed_test {
@@ -27,20 +26,22 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-console::DateTime TestStart() {
-  console::DateTime t;
-  t.year = 1994;
-  t.month = 3;
-  t.day = 7;
-  t.hour = 9;
-  t.minute = 5;
-  t.second = 2;
-  return t;
+void PrintTo(const Report& report, std::ostream* out) {
+  *out << "{error " << report.error << ", file \"" << report.file << "\", record " << report.record
+       << ", error file " << static_cast<int>(report.error_file) << "}";
+}
+
+keyed::FatalReporter RecordingReporter(std::vector<Report>& reports) {
+  keyed::FatalReporter reporter;
+  reporter.clock = [] { return kTestTime; };
+  reporter.show = [&reports](const keyed::FatalReport& report) {
+    reports.push_back({report.error, std::string(report.file), report.record, report.error_file});
+  };
+  return reporter;
 }
 
 KitTest::KitTest() {
-  console::MemoryStart(con, TestStart());
-  keyed::KitInit(kit, forms::FatalReportOn(con));
+  keyed::KitInit(kit, RecordingReporter(reports));
 }
 
 KitTest::~KitTest() {
@@ -50,9 +51,8 @@ KitTest::~KitTest() {
 void KitTest::Restart() {
   keyed::KitRelease(kit);
   kit = keyed::Kit{};
-  con = console::Console{};
-  console::MemoryStart(con, TestStart());
-  keyed::KitInit(kit, forms::FatalReportOn(con));
+  reports.clear();
+  keyed::KitInit(kit, RecordingReporter(reports));
 }
 
 std::string KitTest::ErrorFileText() const {
@@ -61,8 +61,6 @@ std::string KitTest::ErrorFileText() const {
 }
 
 std::string KitTest::ExpectedReport(int error, const std::string& file, int32_t record) {
-  // The tone's 200 ms lie between the start of the clock and the time written; the tests
-  // run the report with the clock otherwise untouched.
   std::string text = "Keyed File Fatal Error generated at  9:5:2 3/7/1994\r\n\r\n";
   text += "Error " + std::to_string(error) + ": Run keycheck on the file for debugging info.\r\n";
   text += "\r\n";

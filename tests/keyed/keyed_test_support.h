@@ -1,14 +1,16 @@
-// What the keyed tests share: a fresh temporary directory per test, a kit on the in-memory
-// console, and a raw reader of record and index files that does not go through the layer.
+// What the keyed tests share: a fresh temporary directory per test, a kit whose fatal errors
+// are recorded, and a raw reader of record and index files that does not go through the layer.
+// They link the layer alone, as a tool uses it: the programs' box and key wait are forms' and
+// tested there.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
 #include "keyed/keyed.h"
 
 namespace keyed_test {
@@ -27,24 +29,39 @@ class TempDir {
   std::string previous_;
 };
 
-// The clock every test console starts at.
-console::DateTime TestStart();
+// The time the recording reporter gives the report file.
+inline constexpr keyed::ReportTime kTestTime{1994, 3, 7, 9, 5, 2};
 
-// A kit on a fresh in-memory console in a fresh directory.
+// A fatal error as the kit handed it to its reporter, the file's name copied.
+struct Report {
+  int error = 0;
+  std::string file;
+  int32_t record = 0;
+  keyed::ErrorFileOutcome error_file = keyed::ErrorFileOutcome::kWritten;
+  friend bool operator==(const Report&, const Report&) = default;
+};
+void PrintTo(const Report& report, std::ostream* out);
+
+// A reporter that appends every fatal error shown to `reports` (which must outlive the kit)
+// and gives the report file kTestTime.
+keyed::FatalReporter RecordingReporter(std::vector<Report>& reports);
+
+// A kit in a fresh directory whose fatal errors go to `reports`.
 class KitTest : public testing::Test {
  protected:
   KitTest();
   ~KitTest() override;
-  // Runs a fresh program: a new console and kit (the files stay).
+  // Runs a fresh program: a new kit with nothing reported yet (the files stay).
   void Restart();
+  // Whether a fatal error reached the reporter.
+  bool Reported() const { return !reports.empty(); }
   // The report's file as text; empty when there is none.
   std::string ErrorFileText() const;
-  // What the report file must say for `error` at the console's clock when it was written
-  // (the test clock plus the 200 ms tone).
+  // What the report file must say for `error` at kTestTime.
   static std::string ExpectedReport(int error, const std::string& file, int32_t record);
 
   TempDir dir;
-  console::Console con;
+  std::vector<Report> reports;
   keyed::Kit kit;
 };
 

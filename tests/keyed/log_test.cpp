@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "forms/fatal_report.h"
 #include "keyed/bulk_build.h"
 #include "keyed/keyed.h"
 #include "keyed_test_support.h"
@@ -58,7 +57,7 @@ class LogTest : public keyed_test::KitTest {
     keyed::IndexOpen(kit, indexes[1], folder + kNames[2], 30, true);
     if (!kit.StatusOk) keyed::IndexCreate(kit, indexes[1], folder + kNames[2], 30, true);
     keyed::LogCommit(kit);
-    ASSERT_FALSE(con.ended);
+    ASSERT_FALSE(Reported());
   }
   void Commit() { keyed::FlushTogether(kit, data, {&indexes[0], &indexes[1]}); }
   void Close() {
@@ -112,16 +111,16 @@ class LogTest : public keyed_test::KitTest {
   Files Reference(int commands) {
     ::mkdir("ref", 0777);
     keyed::Kit plain;
-    console::Console plain_con;
-    console::MemoryStart(plain_con, keyed_test::TestStart());
+    std::vector<keyed_test::Report> plain_reports;
     std::swap(kit, plain);
-    keyed::KitInit(kit, forms::FatalReportOn(plain_con));
+    keyed::KitInit(kit, keyed_test::RecordingReporter(plain_reports));
     keyed::DataCreate(kit, data, "ref/L.DAT", kRecordSize);
     keyed::IndexCreate(kit, indexes[0], "ref/L.I1", 9, false);
     keyed::IndexCreate(kit, indexes[1], "ref/L.I2", 30, true);
     RunCommands(0, commands);
     Close();
     keyed::KitRelease(kit);
+    EXPECT_TRUE(plain_reports.empty());
     std::swap(kit, plain);
     data = {};
     indexes[0] = {};
@@ -145,7 +144,7 @@ class LogTest : public keyed_test::KitTest {
     for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
       start[k] = SeamCallCount(kit.seam, static_cast<SeamCall>(k));
     command();
-    ASSERT_FALSE(con.ended);
+    ASSERT_FALSE(Reported());
     const Files after = Snapshot();
     uint64_t made[static_cast<int>(SeamCall::kCount)];
     for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
@@ -168,7 +167,7 @@ class LogTest : public keyed_test::KitTest {
         RunCommands(0, 5);
         kit.seam.fault = {.call = call, .nth = SeamCallCount(kit.seam, call) + nth, .error = EIO};
         command();
-        ASSERT_TRUE(con.ended);
+        ASSERT_TRUE(Reported());
         Kill();
         Open(true);
         Close();
@@ -229,7 +228,7 @@ TEST_F(LogTest, NothingUncommittedReachesTheFilesHoweverMuchACommandWrites) {
   EXPECT_EQ(record, Record(1010));  // 49 live records in slots 1-49, then 1000, 1001, ...
   const std::vector<keyed_test::Entry> entries = keyed_test::StepAll(kit, indexes[0]);
   EXPECT_EQ(entries.size(), 20049u);
-  ASSERT_FALSE(con.ended);
+  ASSERT_FALSE(Reported());
   // What lies before the files' committed ends is untouched; past them the records went
   // straight to the files, which the start cuts off again.
   for (const auto& [name, bytes] : Snapshot())
@@ -269,7 +268,7 @@ TEST_F(LogTest, ABigCommitSendsItsNewBytesStraightToTheFilesOnce) {
   for (int i = 0; i < 2000; ++i) Add(1000 + i);  // 600 kB of records, no spill
   Commit();
   kit.seam.observer = nullptr;
-  ASSERT_FALSE(con.ended);
+  ASSERT_FALSE(Reported());
   const uint64_t data_growth = ReadBytes("L.DAT").size() - data_before;
   EXPECT_EQ(data_growth, 2000u * kRecordSize);
   // The new records once, and the header and a reused slot inside the old end.
@@ -380,7 +379,7 @@ TEST_F(LogTest, ACommitRefusedAroundTheCacheGoesThroughIt) {
                     .error = EINVAL};
   RunCommands(3, 6);
   EXPECT_TRUE(kit.seam.fault_hit);
-  ASSERT_FALSE(con.ended);
+  ASSERT_FALSE(Reported());
   EXPECT_EQ(direct_writes, 1) << "only the refused one";
   kit.seam.observer = nullptr;
   Kill();
@@ -443,11 +442,11 @@ TEST_F(LogTest, AStopInTheLogsGrowthLeavesTheFinishedCommandsAndAnEmptyTail) {
     kit.seam.fault = fault;
     start();
     int finished = 0;
-    for (int c = 0; c < kCommands && !con.ended; ++c) {
+    for (int c = 0; c < kCommands && !Reported(); ++c) {
       RunCommands(c, c + 1);
-      if (!con.ended) finished = c + 1;
+      if (!Reported()) finished = c + 1;
     }
-    ASSERT_TRUE(con.ended);
+    ASSERT_TRUE(Reported());
     Kill();
     // The creation of the files is a command of the log too.
     EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG"), finished + 1);
@@ -472,7 +471,7 @@ TEST_F(LogTest, ARebuiltIndexReplacesTheOldOneOnlyWhole) {
   }
   keyed::IndexCreate(kit, indexes[1], kNames[2], 30, true);
   keyed::IndexBuild(kit, indexes[1], entries);
-  ASSERT_FALSE(con.ended);
+  ASSERT_FALSE(Reported());
   EXPECT_EQ(Snapshot(), before);  // cut and pages pending, the old index whole on disk
   Kill();
   Open(true);
@@ -537,7 +536,7 @@ TEST_F(RecoveryTest, TheStartAppliesEveryCommittedCommandAndDropsATornTail) {
     WriteBytes("L.LOG", kept);
     EXPECT_EQ(keyed::LogCommittedCommands(kit.seam, "L.LOG"), c.expected_commands);
     EXPECT_EQ(keyed::LogOpen(kit, "L.LOG"), c.expected_commands);
-    ASSERT_FALSE(con.ended);
+    ASSERT_FALSE(Reported());
     EXPECT_TRUE(ReadBytes("L.LOG").empty());
     keyed::LogClose(kit);
     EXPECT_EQ(Snapshot(), c.expected_commands == 10 ? nine : eight);
@@ -575,7 +574,7 @@ TEST_F(RecoveryTest, ARecoveryInterruptedAtAnySeamCallEndsTheSameWhenRunAgain) {
       Restart();  // the next start, without a fault
       keyed::LogOpen(kit, "L.LOG");
       keyed::LogClose(kit);
-      ASSERT_FALSE(con.ended);
+      ASSERT_FALSE(Reported());
       EXPECT_EQ(Snapshot(), reference);
       ++runs;
     }
@@ -593,7 +592,7 @@ TEST_F(LogTest, AFailedLogWriteOrSyncIsFatalAndLeavesTheFilesAsTheLastCommit) {
     for (int i = 0; i < 10; ++i) Add(500 + i);
     kit.seam.fault = {.call = call, .nth = SeamCallCount(kit.seam, call) + 1, .error = EIO};
     Commit();
-    EXPECT_TRUE(con.ended);
+    EXPECT_TRUE(Reported());
     // A write that fails is 101 whatever the system's reason; a failed sync keeps its number.
     EXPECT_EQ(kit.last_error, call == SeamCall::kWrite ? 101 : EIO);
     EXPECT_NE(ErrorFileText().find("File: L.LOG"), std::string::npos);

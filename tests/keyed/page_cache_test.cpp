@@ -124,7 +124,7 @@ TEST_F(PageCacheTest, ThreeIndexesShareTheBuffers) {
         << f.name;
     EXPECT_EQ(entries, *f.expected) << f.name;
   }
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 TEST_F(PageCacheTest, CreateOnAnOpenIndexGivesUpItsCachedPages) {
@@ -199,7 +199,7 @@ TEST_F(PageCacheTest, AReopenedIndexReadsItsFileAfresh) {
   EXPECT_EQ(entries.front(), (Entry{Key(1000), 1000}));
   EXPECT_EQ(entries.back(), (Entry{Key(1199), 1199}));
   keyed::IndexClose(kit, first);
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 // A look-up reads a leaf the cache lacks as it is stored, without taking a buffer for it: the
@@ -240,7 +240,7 @@ TEST_F(PageCacheTest, LookUpsReadLeavesOutsideTheCacheAsStoredAndKeepInnerPages)
   keyed::IndexFindAtLeast(kit, index, record = 0, key = Key(0));
   EXPECT_TRUE(kit.StatusOk && record == 1);
   keyed::IndexClose(kit, index);
-  EXPECT_FALSE(con.ended);
+  EXPECT_FALSE(Reported());
 }
 
 }  // namespace

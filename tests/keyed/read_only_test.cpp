@@ -206,7 +206,7 @@ TEST_F(ReadOnlyTest, EveryChangeIsFatalAndWritesNothing) {
     c.change(kit, data, index);
     EXPECT_TRUE(kit.halted);
     EXPECT_EQ(kit.last_error, keyed::kErrorReadOnly);
-    EXPECT_TRUE(con.ended);
+    EXPECT_TRUE(Reported());
     EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorReadOnly, c.file, c.record));
     keyed::DataClose(kit, data);  // halted: the descriptors are released, nothing written
     keyed::IndexClose(kit, index);

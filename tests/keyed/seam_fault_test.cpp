@@ -170,19 +170,19 @@ TEST_F(SeamFaultTest, EveryFailedCallEndsInTheReport) {
         ++runs;
         ASSERT_TRUE(kit.seam.fault_hit);
         if (kit.halted) {
-          EXPECT_TRUE(con.ended);
           EXPECT_EQ(kit.last_error, plan.expected);
           const std::string report = ErrorFileText();
           EXPECT_NE(report.find("Error " + std::to_string(plan.expected) + ": "),
                     std::string::npos);
-          EXPECT_NE(console::RowText(con, 20).find(std::to_string(plan.expected) + ": Run"),
-                    std::string::npos);
+          ASSERT_EQ(reports.size(), 1u);  // the report is made once
+          EXPECT_EQ(reports[0].error, plan.expected);
+          EXPECT_EQ(reports[0].error_file, keyed::ErrorFileOutcome::kWritten);
           CloseAll();  // releases the descriptors
         } else {
           // Only an open or create may fail softly; a failed open at the start is taken for
           // a missing file and the session goes on with a create.
           EXPECT_TRUE(plan.call == SeamCall::kOpen || plan.call == SeamCall::kCreate);
-          EXPECT_FALSE(con.ended);
+          EXPECT_FALSE(Reported());
           EXPECT_FALSE(keyed_test::FileExists("KEYFILE.ERR"));
           if (out.completed) {
             ExpectSoundFiles();

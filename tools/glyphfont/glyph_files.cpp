@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "forms/program.h"
 #include "keyed/keyed.h"
 #include "records/glyph_record.h"
 #include "tools/glyphfont/keyed_session.h"
@@ -15,11 +16,6 @@ constexpr uint8_t kCharacterKeyLength = glyph::kCharacterKeyLength;
 static_assert(kRows == glyph::kGridRows && kColumns == glyph::kGridColumns);
 constexpr uint16_t kKeyPageSize = keyed::PageSize(kKeyLength);
 constexpr uint16_t kCharacterPageSize = keyed::PageSize(kCharacterKeyLength);
-
-std::string TwoPlaces(int value) {
-  std::string text = std::to_string(value);
-  return text.size() < 2 ? " " + text : text;
-}
 
 // Writes a field's characters at `offset` and their count into the length byte before them.
 void PutField(uint8_t* record, int offset, std::string_view text) {
@@ -100,24 +96,12 @@ bool SetNameOf(std::string_view given, std::string* set_name, std::string* error
   return true;
 }
 
-std::string DateText(const console::DateTime& now) {
-  std::string text =
-      std::to_string(now.year) + "/" + TwoPlaces(now.month) + "/" + std::to_string(now.day);
-  text.resize(10, ' ');
-  return text;
-}
-
-std::string TimeText(const console::DateTime& now) {
-  return TwoPlaces(now.hour) + ":" + TwoPlaces(now.minute) + ":" + TwoPlaces(now.second) + ":" +
-         TwoPlaces(now.hundredths);
-}
-
 std::array<uint8_t, kGlyphRecordSize> GlyphRecordOf(std::string_view set_name, uint8_t character,
                                                     const Picture& picture,
                                                     const console::DateTime& now) {
   std::array<uint8_t, kGlyphRecordSize> record{};
-  PutField(record.data(), glyph::kDateOffset, DateText(now).substr(0, glyph::kDateLength));
-  PutField(record.data(), glyph::kTimeOffset, TimeText(now).substr(0, glyph::kTimeLength));
+  PutField(record.data(), glyph::kDateOffset, forms::DateText(now).substr(0, glyph::kDateLength));
+  PutField(record.data(), glyph::kTimeOffset, forms::TimeText(now).substr(0, glyph::kTimeLength));
   PutField(record.data(), glyph::kCharacterSetOffset, set_name.substr(0, kSetNameLength));
   PutField(record.data(), glyph::kCharacterOffset, std::string(1, static_cast<char>(character)));
   for (int r = 0; r < kRows; ++r) {

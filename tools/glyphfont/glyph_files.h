@@ -38,12 +38,6 @@ constexpr const char* kGlyphIndexByCharacter = glyph::kCharacterIndexName;
 // empty (blanks alone count as empty: padded, they could not be told from no name).
 bool SetNameOf(std::string_view given, std::string* set_name, std::string* error);
 
-// The programs' date text (year, "/", month in two places blank-filled, "/", day; blank-filled
-// to 10) and time text (hours, minutes, seconds, hundredths, each in two places blank-filled,
-// joined by ":").
-std::string DateText(const console::DateTime& now);
-std::string TimeText(const console::DateTime& now);
-
 // A glyph record as compile writes it (see above). `set_name` is 9 bytes.
 std::array<uint8_t, kGlyphRecordSize> GlyphRecordOf(std::string_view set_name, uint8_t character,
                                                     const Picture& picture,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 
+#include "forms/program.h"
 #include "keyed/keyed.h"
 #include "phrase/phrase_form.h"
 #include "phrase/phrase_program.h"
@@ -66,8 +67,8 @@ bool CheckPhraseFiles(bool present[3], std::string* error) {
 
 std::vector<uint8_t> PhraseRecordOf(const PhraseEntry& entry, const console::DateTime& now) {
   std::vector<uint8_t> record(kPhraseRecordSize, 0);
-  SetField(record.data(), kDate, DateText(now));
-  SetField(record.data(), kTime, TimeText(now));
+  SetField(record.data(), kDate, forms::DateText(now));
+  SetField(record.data(), kTime, forms::TimeText(now));
   SetField(record.data(), kNumber, entry.number);
   SetField(record.data(), kSpeed, entry.speed);
   SetField(record.data(), kThru, entry.thru);
