@@ -8,6 +8,10 @@
 // own (mode 2): a write transaction committed with LMDB's sync for every change, a read-only one
 // for every find and every scan. `writemap` writes through a writable map of the file
 // (MDB_WRITEMAP) rather than by system calls from LMDB's own copies of the pages.
+//
+// A record numbered above every record stored goes in with MDB_APPEND, as a user of LMDB
+// storing growing numbers would: the append phase's records then fill pages end to end with
+// no search and no split in the middle; a re-add reuses a lower number and is put as usual.
 #pragma once
 
 #include <lmdb.h>
@@ -25,6 +29,7 @@ struct LmdbSide {
   MDB_dbi records = 0, by_short = 0, by_long = 0;
   MDB_txn* run_txn = nullptr;   // the one transaction of mode 1
   MDB_txn* read_txn = nullptr;  // mode 2: reset after each read, renewed before the next
+  uint32_t highest = 0;         // the highest record number stored so far
   std::string error;            // the first failure, empty while all is well
 };
 
@@ -113,7 +118,9 @@ inline void LmdbAdd(LmdbSide& side, const Workload& w, int i, int32_t number) {
   MDB_val short_key = LmdbBytes(w.short_keys[i].data(), kShortKey);
   MDB_val long_key = LmdbBytes(w.long_keys[i].data(), kLongKey);
   MDB_val value = key;
-  LmdbCheck(side, mdb_put(txn, side.records, &key, &record, 0), "mdb_put record") &&
+  const unsigned put_flags = id > side.highest ? MDB_APPEND : 0;
+  if (id > side.highest) side.highest = id;
+  LmdbCheck(side, mdb_put(txn, side.records, &key, &record, put_flags), "mdb_put record") &&
       LmdbCheck(side, mdb_put(txn, side.by_short, &short_key, &value, 0), "mdb_put number") &&
       LmdbCheck(side, mdb_put(txn, side.by_long, &long_key, &value, 0), "mdb_put text");
   LmdbEndWrite(side, txn);

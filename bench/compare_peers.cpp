@@ -1,21 +1,27 @@
 // compare_peers: the keyed layer and its peers side by side on the same seeded phrase work:
-// SQLite as shipped, SQLite reading through a 1 GiB mapping with a 64 MiB page cache, and LMDB
-// with and without a writable map.
+// SQLite as shipped, SQLite reading through a mapping as large as its database (it caps the
+// mapping at what its build allows, 2 GiB here) with a 64 MiB page cache, and LMDB with and
+// without a writable map, given MDB_APPEND for the growing record numbers of the append.
 //
 // Mode 1 makes nothing durable until the end: one flush of our three files, one transaction for
 // each peer. Mode 2 makes every operation durable: DataFlush and both IndexFlush after each one
 // for us, autocommit in WAL mode with synchronous=FULL for SQLite, a transaction per operation
 // committed with its sync for LMDB. Each run of each engine is a child process of its own, so
 // every engine starts from the same memory and its growth can be told apart; the engines take
-// turns run by run, so the machine's noise falls on all of them alike. Every record read is
+// turns run by run, each run starting one engine further on, so the machine's noise falls on
+// all of them alike. Mode 2 also measures the disk's floor in each run: a 4 KiB overwrite of a
+// block the file already has, around the system's cache (O_DIRECT) and followed by fdatasync,
+// in the same folder, the least a durable change can cost there. Every record read is
 // folded whole into a checksum, and every engine's must match ours phase by phase, or the
 // benchmark stops with MISMATCH and fails.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +45,8 @@ const char* const kEngineKeys[kEngineCount] = {"keyed", "sqlite", "sqlite-mmap",
 const char* const kEngineTitles[kEngineCount] = {"keyed", "SQLite", "SQLite mmap", "LMDB",
                                                  "LMDB writemap"};
 constexpr int kMappedCacheKib = 64 * 1024;
-constexpr int64_t kMappedBytes = int64_t{1} << 30;
+// Asked for more than any database here holds; SQLite grants what its build allows.
+constexpr int64_t kMappedBytes = int64_t{8} << 30;
 
 const char* const kPhaseKeys[kPhaseCount] = {"append", "find9",  "find40", "scan9",
                                              "scan40", "delete", "readd",  "flush"};
@@ -65,7 +72,7 @@ const char* const kUsage =
     "  --json       one JSON object a line for each phase and peer (and phase \"all\",\n"
     "               the whole run): mode, n, phase, peer, ratio (the peer's time over\n"
     "               ours), syncs_per_op (ours), ratio_min, ratio_max, keyed_us_per_op,\n"
-    "               peer_us_per_op\n"
+    "               peer_us_per_op; mode 2 adds floor_multiple (ours over the floor)\n"
     "  --quick      --n 2000 --durable-n 200 --runs 3\n";
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -192,6 +199,40 @@ Report RunInChild(Engine engine, int mode, const Workload& w, const std::string&
   return report;
 }
 
+// The disk's floor for one durable change: `ops` overwrites of one 4 KiB block that the file
+// already has, each written around the system's cache (O_DIRECT) and followed by fdatasync;
+// the seconds of one, or a negative number when the folder's file system refuses.
+double FloorSeconds(const std::string& dir, int ops) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  const std::string path = dir + "/floor.blk";
+  constexpr size_t kBlock = 4096;
+  void* block = nullptr;
+  if (posix_memalign(&block, kBlock, kBlock) != 0) return -1;
+  std::memset(block, 0x5A, kBlock);
+  double seconds = -1;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  bool ready =
+      fd >= 0 && pwrite(fd, block, kBlock, 0) == static_cast<ssize_t>(kBlock) && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  fd = ready ? open(path.c_str(), O_RDWR | O_DIRECT) : -1;
+  if (fd >= 0) {
+    auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (int i = 0; i < ops && ok; ++i) {
+      static_cast<uint8_t*>(block)[0] = static_cast<uint8_t>(i);
+      ok = pwrite(fd, block, kBlock, 0) == static_cast<ssize_t>(kBlock) && fdatasync(fd) == 0;
+    }
+    if (ok)
+      seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / ops;
+    close(fd);
+  }
+  std::free(block);
+  std::filesystem::remove_all(dir);
+  return seconds;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t m = v.size() / 2;
@@ -203,7 +244,19 @@ struct Block {
   int mode = 1, n = 0;
   std::array<std::vector<Report>, kEngineCount> runs;
   std::vector<int> phases;  // the phases shown: mode 2 has nothing left to commit at the end
+  std::vector<double> floor_seconds;  // mode 2: the floor measured in each run
 };
+
+// Mode 2's floor, the median of the runs' (seconds for one durable 4 KiB overwrite).
+double FloorMedian(const Block& b) {
+  return b.floor_seconds.empty() ? 0 : Median(b.floor_seconds);
+}
+
+// Our time per operation over the floor's, or 0 when there is no floor.
+double FloorMultiple(const Block& b, double keyed_us_per_op) {
+  double floor = FloorMedian(b);
+  return floor > 0 ? keyed_us_per_op / (floor * 1e6) : 0;
+}
 
 double Seconds(const Report& r, const std::vector<int>& phases) {
   double total = 0;
@@ -243,12 +296,18 @@ bool Changes(Phase phase) {
   return phase == Phase::kAppend || phase == Phase::kDelete || phase == Phase::kReadd;
 }
 
-// Mode 1: at least even with the best peer in every phase. Mode 2: 1.2 times the best peer for
-// the commands that change the files.
-const char* GoalText(const Block& b, Phase phase, double best) {
-  if (b.mode == 1) return best >= 1.0 ? "met" : "MISSED";
+// Mode 1: 1.2 times the best peer in every phase, and no single run's ratio below 1.0. Mode 2:
+// 1.3 times the best peer for the commands that change the files.
+const char* GoalText(const Block& b, Phase phase, double best, double lowest_run) {
+  if (b.mode == 1) return best >= 1.2 && lowest_run >= 1.0 ? "met" : "MISSED";
   if (!Changes(phase)) return "-";
-  return best >= 1.2 ? "met" : "MISSED";
+  return best >= 1.3 ? "met" : "MISSED";
+}
+
+// Mode 2: a changing command within 1.1 times the floor.
+const char* FloorGoalText(Phase phase, double multiple) {
+  if (!Changes(phase)) return "-";
+  return multiple > 0 && multiple <= 1.1 ? "met" : "MISSED";
 }
 
 // Mode 2: one sync a changing command, and a few more for the log's checkpoints; none at all
@@ -302,15 +361,44 @@ void PrintJson(const Block& b) {
     }
     double syncs_per_op = ops ? static_cast<double>(syncs) / ops : 0;
     double ours = PerOp(MedianSeconds(b, kKeyed, phases), ops);
+    char floor_field[48] = "";
+    if (b.mode == 2)
+      std::snprintf(floor_field, sizeof floor_field, ", \"floor_multiple\": %.4f",
+                    FloorMultiple(b, ours));
     for (int peer = kSqlite; peer < kEngineCount; ++peer) {
       Ratio r = RatioOf(b, peer, phases);
       std::printf(
           "{\"mode\": %d, \"n\": %d, \"phase\": \"%s\", \"peer\": \"%s\", \"ratio\": %.4f, "
           "\"syncs_per_op\": %.4f, \"ratio_min\": %.4f, \"ratio_max\": %.4f, "
-          "\"keyed_us_per_op\": %.3f, \"peer_us_per_op\": %.3f}\n",
+          "\"keyed_us_per_op\": %.3f, \"peer_us_per_op\": %.3f%s}\n",
           b.mode, b.n, all ? "all" : kPhaseKeys[p], kEngineKeys[peer], r.median, syncs_per_op,
-          r.low, r.high, ours, PerOp(MedianSeconds(b, peer, phases), ops));
+          r.low, r.high, ours, PerOp(MedianSeconds(b, peer, phases), ops), floor_field);
     }
+  }
+}
+
+// Mode 2's floor line: the disk's least cost of a durable change, and ours as a multiple of it.
+void PrintFloor(const Block& b) {
+  double floor_us = FloorMedian(b) * 1e6;
+  if (floor_us <= 0) {
+    std::printf("\nFloor: not measured (the folder's file system refuses O_DIRECT).\n");
+    return;
+  }
+  double low = *std::min_element(b.floor_seconds.begin(), b.floor_seconds.end()) * 1e6;
+  double high = *std::max_element(b.floor_seconds.begin(), b.floor_seconds.end()) * 1e6;
+  std::printf(
+      "\nFloor: a 4 KiB overwrite of an existing block, O_DIRECT and fdatasync, in the same "
+      "folder:\n%.1f us (runs %.1f-%.1f). Keyed as a multiple of it; goal: within 1.10 for "
+      "append,\ndelete and re-add.\n\n",
+      floor_us, low, high);
+  std::printf("| phase        | keyed us/op | floor multiple | goal   |\n");
+  std::printf("|--------------|-------------|----------------|--------|\n");
+  for (int p : b.phases) {
+    if (!Changes(static_cast<Phase>(p))) continue;
+    double ours = PerOp(MedianSeconds(b, kKeyed, {p}), b.runs[kKeyed][0].phases[p].ops);
+    double multiple = FloorMultiple(b, ours);
+    std::printf("| %-12s | %11.2f | %14.2f | %-6s |\n", PhaseName(static_cast<Phase>(p)), ours,
+                multiple, FloorGoalText(static_cast<Phase>(p), multiple));
   }
 }
 
@@ -352,8 +440,8 @@ void PrintTables(const Block& b, int runs) {
   std::printf(
       "\nRatio: the peer's time over ours (above 1: we are faster), the medians' ratio with the\n"
       "lowest and highest of the single runs' ratios. Goal: %s.\n\n",
-      b.mode == 1 ? "at least 1.00 against the best peer in every phase"
-                  : "at least 1.20 against the best peer for append, delete and re-add");
+      b.mode == 1 ? "at least 1.20 against the best peer in every phase, no single run below 1.00"
+                  : "at least 1.30 against the best peer for append, delete and re-add");
   std::printf(
       "| phase        | SQLite             | SQLite mmap        | LMDB               "
       "| LMDB writemap      | best peer | goal   |\n");
@@ -366,18 +454,20 @@ void PrintTables(const Block& b, int runs) {
   for (const std::vector<int>& phases : rows) {
     bool all = phases.size() > 1;
     std::string cells[kEngineCount];
-    double best = 1e300;
+    double best = 1e300, lowest_run = 1e300;
     for (int peer = kSqlite; peer < kEngineCount; ++peer) {
       Ratio r = RatioOf(b, peer, phases);
       cells[peer] = RatioCell(r);
       best = std::min(best, r.median);
+      lowest_run = std::min(lowest_run, r.low);
     }
     Phase phase = static_cast<Phase>(phases[0]);
     std::printf("| %-12s | %-18s | %-18s | %-18s | %-18s | %9.2f | %-6s |\n",
                 all ? "all phases" : PhaseName(phase), cells[kSqlite].c_str(),
                 cells[kSqliteMapped].c_str(), cells[kLmdb].c_str(), cells[kLmdbWritemap].c_str(),
-                best, all ? "-" : GoalText(b, phase, best));
+                best, all ? "-" : GoalText(b, phase, best, lowest_run));
   }
+  if (b.mode == 2) PrintFloor(b);
 
   std::printf(
       "\nResident memory each engine's run added, MiB, the most over phase ends and runs: "
@@ -418,8 +508,11 @@ bool RunBlock(const Options& o, const std::string& dir, const Workload& w, Block
   b.phases.clear();
   for (int p = 0; p < kPhaseCount; ++p)
     if (b.mode == 1 || static_cast<Phase>(p) != Phase::kFinish) b.phases.push_back(p);
-  for (int run = 0; run < o.runs; ++run)
-    for (int e = 0; e < kEngineCount; ++e) {
+  for (int e = 0; e < kEngineCount; ++e) b.runs[e].resize(o.runs);
+  for (int run = 0; run < o.runs; ++run) {
+    // Each run starts one engine further on, so no engine always runs first or last.
+    for (int turn = 0; turn < kEngineCount; ++turn) {
+      const int e = (run + turn) % kEngineCount;
       std::fprintf(stderr, "compare_peers: mode %d, N = %d, run %d of %d: %s\n", b.mode, b.n,
                    run + 1, o.runs, kEngineTitles[e]);
       Report report = RunInChild(static_cast<Engine>(e), b.mode, w, dir + "/run");
@@ -428,8 +521,13 @@ bool RunBlock(const Options& o, const std::string& dir, const Workload& w, Block
                      b.mode, b.n, report.error);
         return false;
       }
-      b.runs[e].push_back(report);
+      b.runs[e][run] = report;
     }
+    if (b.mode == 2) {
+      double floor = FloorSeconds(dir + "/floor", std::clamp(b.n / 2, 200, 1000));
+      if (floor > 0) b.floor_seconds.push_back(floor);
+    }
+  }
   return CheckSameWork(b);
 }
 
@@ -465,9 +563,11 @@ int main(int argc, char** argv) {
         "record;\ndeletes of a random half, then its re-add. Keyed: page cache of up to %d pages "
         "shared by both\nindexes, files mapped. SQLite: exclusive locking, prepared statements, "
         "one table with an\nindex on each key; as shipped (its own page cache, no mapping), and "
-        "with mmap_size 1 GiB and\na 64 MiB page cache. LMDB: records by number, a "
-        "duplicate-sorted database per key.\nFiles in %s (removed at the end).\n",
-        static_cast<unsigned long long>(options.seed), keyed::kPageCacheLimit, dir.c_str());
+        "with mmap_size %.1f GiB\n(all its build allows) and a 64 MiB page cache. LMDB: "
+        "records by number (MDB_APPEND while they\ngrow), a duplicate-sorted database per "
+        "key. Engines rotated run by run.\nFiles in %s (removed at the end).\n",
+        static_cast<unsigned long long>(options.seed), keyed::kPageCacheLimit,
+        SqliteMapLimit(kMappedBytes) / double(int64_t{1} << 30), dir.c_str());
   }
   bool failed = false;
   std::vector<std::pair<int, int>> blocks;  // (mode, N)

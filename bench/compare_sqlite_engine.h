@@ -74,6 +74,22 @@ inline int SqliteDefaultCacheKib() {
   return kib;
 }
 
+// The largest mapping SQLite grants when asked for `bytes`: it caps mmap_size at the most its
+// build allows.
+inline int64_t SqliteMapLimit(int64_t bytes) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* query = nullptr;
+  int64_t granted = 0;
+  const std::string sql = "PRAGMA mmap_size=" + std::to_string(bytes);
+  if (sqlite3_open(":memory:", &db) == SQLITE_OK &&
+      sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) == SQLITE_OK &&
+      sqlite3_step(query) == SQLITE_ROW)
+    granted = sqlite3_column_int64(query, 0);
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return granted;
+}
+
 // `cache_kib` 0 leaves SQLite's own page cache size; `mmap_bytes` 0 leaves its reads and
 // writes to system calls, more lets it read the file through a mapping of that many bytes.
 inline bool SqliteOpen(SqliteSide& side, const std::string& path, Durability durability,

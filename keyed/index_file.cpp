@@ -40,16 +40,33 @@ bool StageIndex(Kit& kit, IndexFile& index) {
   return WriteBack(kit, index) && StoreHeader(kit, index.pages);
 }
 
-CachedPage* EnterPage(Kit& kit, IndexFile& index, int32_t number, int item) {
+namespace {
+
+// A page already on the path means a descent that would not end: fatal 1006.
+bool OnPath(Kit& kit, const IndexFile& index, int32_t number) {
   for (const PathLevel& level : index.path) {
     if (level.page == number) {
       FatalError(kit, kErrorDamagedPage, index.pages.name, number);
-      return nullptr;
+      return true;
     }
   }
+  return false;
+}
+
+}  // namespace
+
+CachedPage* EnterPage(Kit& kit, IndexFile& index, int32_t number, int item) {
+  if (OnPath(kit, index, number)) return nullptr;
   CachedPage* page = FetchPage(kit, index, number);
   if (page) index.path.push_back({number, item});
   return page;
+}
+
+PageView EnterView(Kit& kit, IndexFile& index, int32_t number, int item) {
+  if (OnPath(kit, index, number)) return {};
+  const PageView view = ViewPage(kit, index, number);
+  if (view.cached || view.stored) index.path.push_back({number, item});
+  return view;
 }
 
 CachedPage* DeepestPage(Kit& kit, IndexFile& index) {

@@ -12,23 +12,82 @@ void TakeEntry(const PageItem& item, int32_t& record_number, std::string& key) {
   key.assign(item.Key());
 }
 
+struct Looked {
+  bool found = false;
+  // The path's deepest page when it is a leaf searched as stored (not in the cache); the
+  // entries there are read from it, which saves caching the leaf for one look-up.
+  const uint8_t* stored = nullptr;
+};
+
 // Searches from the root for (key, record), recording each page and its item index in the
 // path. Found: the path ends on the item. Not found: the path ends on the greatest smaller
-// entry, or is cleared when there is none. Answers whether it was found; check kit.halted.
-bool Lookup(Kit& kit, IndexFile& index, std::string_view key, int32_t record) {
+// entry, or is cleared when there is none. Check kit.halted.
+Looked Lookup(Kit& kit, IndexFile& index, std::string_view key, int32_t record) {
   index.path.clear();
+  Looked looked;
   int32_t number = index.root;
   while (number != 0) {
-    CachedPage* page = EnterPage(kit, index, number, 0);
-    if (!page) return false;
-    const PageSearch s = SearchPage(page->page, key, record, index.duplicates);
+    const PageView view = EnterView(kit, index, number, 0);
+    if (view.stored) {
+      bool sound = true;
+      const PageSearch s =
+          SearchStored(view.stored, index.key_length, key, record, index.duplicates, sound);
+      if (!sound) {
+        FatalError(kit, kErrorDamagedPage, index.pages.name, number);
+        return {};
+      }
+      index.path.back().item = s.index;
+      looked.stored = view.stored;
+      looked.found = s.found;
+      if (s.found) return looked;
+      break;
+    }
+    if (!view.cached) return {};
+    const PageSearch s = SearchPage(view.cached->page, key, record, index.duplicates);
     index.path.back().item = s.index;
-    if (s.found) return true;
-    number = page->page.Child(s.index);
+    if (s.found) return {true, nullptr};
+    number = view.cached->page.Child(s.index);
   }
+  if (!index.path.empty() && index.path.back().item == 0) looked.stored = nullptr;
   while (index.path.size() > 1 && index.path.back().item == 0) index.path.pop_back();
   if (!index.path.empty() && index.path.back().item == 0) index.path.clear();
-  return false;
+  return looked;
+}
+
+// The entry the path stands on after a look-up that found it; `key` may be null when the
+// caller keeps the key it sought.
+bool FoundEntry(Kit& kit, IndexFile& index, const Looked& looked, int32_t& record_number,
+                std::string* key) {
+  const int item = index.path.back().item;
+  if (looked.stored) {  // the search read and checked the item it found
+    const StoredItem entry = StoredItemAt(looked.stored, index.key_length, item);
+    record_number = entry.record;
+    if (key) key->assign(entry.key);
+    return true;
+  }
+  CachedPage* page = DeepestPage(kit, index);
+  if (!page) return false;
+  record_number = page->page.items[item].record;
+  if (key) key->assign(page->page.items[item].Key());
+  return true;
+}
+
+// The entry after the position a look-up that did not find its entry left: StepNextEntry,
+// but read from the stored leaf when the next entry is on it.
+bool EntryAfterLookup(Kit& kit, IndexFile& index, const Looked& looked, int32_t& record_number,
+                      std::string& key) {
+  if (looked.stored && !index.path.empty() && index.path.back().item < StoredCount(looked.stored)) {
+    const int item = ++index.path.back().item;
+    const StoredItem entry = StoredItemAt(looked.stored, index.key_length, item);
+    if (!entry.sound) {
+      FatalError(kit, kErrorDamagedPage, index.pages.name, index.path.back().page);
+      return false;
+    }
+    record_number = entry.record;
+    key.assign(entry.key);
+    return true;
+  }
+  return StepNextEntry(kit, index, record_number, key);
 }
 
 // Goes down from page `number` to a leaf, adding each page with item index 0 (leftmost) or
@@ -105,12 +164,10 @@ bool StepNextEntry(Kit& kit, IndexFile& index, int32_t& record_number, std::stri
 void IndexFindExact(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key) {
   if (!Usable(kit, index)) return;
   CutKey(index, key);
-  const bool found = Lookup(kit, index, key, 0);
+  const Looked looked = Lookup(kit, index, key, 0);
   if (kit.halted) return;
-  if (found) {
-    CachedPage* page = DeepestPage(kit, index);
-    if (!page) return;
-    record_number = page->page.items[index.path.back().item].record;
+  if (looked.found) {
+    if (!FoundEntry(kit, index, looked, record_number, nullptr)) return;
     kit.StatusOk = true;
     return;
   }
@@ -121,7 +178,7 @@ void IndexFindExact(Kit& kit, IndexFile& index, int32_t& record_number, std::str
   // The sought entry (key, 0) lies before every record of the key: the next entry is the
   // key's first record, if the key is there at all.
   const std::string sought = key;
-  const bool stepped = StepNextEntry(kit, index, record_number, key);
+  const bool stepped = EntryAfterLookup(kit, index, looked, record_number, key);
   if (kit.halted) return;
   kit.StatusOk = stepped && key == sought;
 }
@@ -129,16 +186,14 @@ void IndexFindExact(Kit& kit, IndexFile& index, int32_t& record_number, std::str
 void IndexFindAtLeast(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key) {
   if (!Usable(kit, index)) return;
   CutKey(index, key);
-  const bool found = Lookup(kit, index, key, 0);
+  const Looked looked = Lookup(kit, index, key, 0);
   if (kit.halted) return;
-  if (found) {
-    CachedPage* page = DeepestPage(kit, index);
-    if (!page) return;
-    TakeEntry(page->page.items[index.path.back().item], record_number, key);
+  if (looked.found) {
+    if (!FoundEntry(kit, index, looked, record_number, &key)) return;
     kit.StatusOk = true;
     return;
   }
-  const bool stepped = StepNextEntry(kit, index, record_number, key);
+  const bool stepped = EntryAfterLookup(kit, index, looked, record_number, key);
   if (kit.halted) return;
   kit.StatusOk = stepped;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "keyed/keyed.h"
+#include "keyed/kit_internal.h"
 #include "keyed/page_cache.h"
 
 namespace keyed {
@@ -16,14 +17,18 @@ namespace keyed {
 // Entry order: keys as unsigned bytes, a proper prefix first; with duplicates, then record
 // numbers (signed). Negative, zero or positive as `item` is below, equal to or above the
 // sought entry.
+inline int CompareEntry(std::string_view item_key, int32_t item_record, std::string_view key,
+                        int32_t record, bool duplicates) {
+  const size_t n = std::min(item_key.size(), key.size());
+  if (const int c = n == 0 ? 0 : std::memcmp(item_key.data(), key.data(), n); c != 0)
+    return c < 0 ? -1 : 1;  // memcmp orders unsigned bytes
+  if (item_key.size() != key.size()) return item_key.size() < key.size() ? -1 : 1;
+  if (!duplicates || item_record == record) return 0;
+  return item_record < record ? -1 : 1;
+}
 inline int CompareEntry(const PageItem& item, std::string_view key, int32_t record,
                         bool duplicates) {
-  const size_t n = std::min<size_t>(item.key_length, key.size());
-  if (const int c = n == 0 ? 0 : std::memcmp(item.key, key.data(), n); c != 0)
-    return c < 0 ? -1 : 1;  // memcmp orders unsigned bytes
-  if (item.key_length != key.size()) return item.key_length < key.size() ? -1 : 1;
-  if (!duplicates || item.record == record) return 0;
-  return item.record < record ? -1 : 1;
+  return CompareEntry(item.Key(), item.record, key, record, duplicates);
 }
 
 struct PageSearch {
@@ -31,15 +36,16 @@ struct PageSearch {
   int index = 0;  // found: the item; otherwise the number of items smaller than the entry
 };
 
-// Binary search over items 1..count: the probe narrows `high` when it is not smaller and
-// `low` when it is not greater, so an equal probe moves both and leaves low - high = 2.
-inline PageSearch SearchPage(const Page& page, std::string_view key, int32_t record,
-                             bool duplicates) {
+// Binary search over items 1..count, `compare(i)` comparing item i with the sought entry: the
+// probe narrows `high` when it is not smaller and `low` when it is not greater, so an equal
+// probe moves both and leaves low - high = 2.
+template <typename Compare>
+PageSearch SearchItems(int count, Compare compare) {
   int low = 1;
-  int high = page.count;
+  int high = count;
   while (low <= high) {
     const int probe = (low + high) / 2;
-    const int c = CompareEntry(page.items[probe], key, record, duplicates);
+    const int c = compare(probe);
     if (c >= 0) high = probe - 1;
     if (c <= 0) low = probe + 1;
   }
@@ -47,10 +53,46 @@ inline PageSearch SearchPage(const Page& page, std::string_view key, int32_t rec
   return {false, high};
 }
 
+inline PageSearch SearchPage(const Page& page, std::string_view key, int32_t record,
+                             bool duplicates) {
+  return SearchItems(page.count,
+                     [&](int i) { return CompareEntry(page.items[i], key, record, duplicates); });
+}
+
+// Item `i` (1..count) of a leaf as stored (PageView::stored): its record number and its key;
+// `sound` false when it breaks the format (a child, a key longer than the index's), which the
+// caller reports as a damaged page.
+struct StoredItem {
+  int32_t record = 0;
+  std::string_view key;
+  bool sound = true;
+};
+inline int StoredCount(const uint8_t* bytes) {
+  return bytes[0];
+}
+inline StoredItem StoredItemAt(const uint8_t* bytes, int key_length, int i) {
+  const uint8_t* slot = bytes + 5 + static_cast<size_t>(i - 1) * (key_length + 9);
+  if (slot[8] > key_length || GetInt32(slot + 4) != 0) return {0, {}, false};
+  return {GetInt32(slot), std::string_view(reinterpret_cast<const char*>(slot + 9), slot[8])};
+}
+
+// SearchPage on a leaf as stored; `sound` turns false when an item it read breaks the format.
+inline PageSearch SearchStored(const uint8_t* bytes, int key_length, std::string_view key,
+                               int32_t record, bool duplicates, bool& sound) {
+  return SearchItems(StoredCount(bytes), [&](int i) {
+    const StoredItem item = StoredItemAt(bytes, key_length, i);
+    sound = sound && item.sound;
+    return CompareEntry(item.key, item.record, key, record, duplicates);
+  });
+}
+
 // Adds page `number` to the end of the index's path with item index `item` and returns it.
 // A page already on the path means a descent that would not end: fatal 1006. Null after a
 // fatal error.
 CachedPage* EnterPage(Kit& kit, IndexFile& index, int32_t number, int item);
+// EnterPage for a look-up that only reads: a leaf outside the cache is viewed as stored
+// (ViewPage). Both null after a fatal error.
+PageView EnterView(Kit& kit, IndexFile& index, int32_t number, int item);
 
 // The page of the path's deepest level, checked against its item index. Null after a fatal
 // error.

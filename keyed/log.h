@@ -24,9 +24,11 @@
 //                  straight write; memory is then free of them (Spill).
 //   straight write Bytes past a file's committed end written to the file before the commit
 //                  that counts them. Recovery cuts them off again, to the end a lengths frame
-//                  names, unless that commit came. A spill sends them in runs; once the
-//                  command's lengths frame is synced, a rewrite of such bytes the file already
-//                  holds goes to it at once.
+//                  names, unless that commit came. A spill sends them in runs, and so does a
+//                  commit that has at least 256 KiB of them in memory (SpillStraight: a big
+//                  first flush writes its new bytes once, not to the log and then the file);
+//                  once the command's lengths frame is synced, a rewrite of such bytes the
+//                  file already holds goes to it at once.
 //   fresh file     A file the command running created (it did not exist): until its first
 //                  commit its writes reach it at once as well as being pending.
 //
@@ -80,7 +82,8 @@
 //   8. A straight write to a file comes only while no cut of it is in this round of the log,
 //      logged or pending: a replayed cut would wipe what the log does not hold.
 //   9. A straight write never covers bytes a frame of the command running holds: the replayed
-//      frame would put its older bytes back.
+//      frame would put its older bytes back. A pending run never grows across its file's
+//      committed end, so no frame holds bytes on both sides of it.
 //  10. A file that took straight writes is synced before the commit that counts them.
 //  11. A fresh file gets its writes at once until its first commit, so that it opens even if
 //      that commit never comes; it holds no committed byte to lose.

@@ -9,6 +9,7 @@
 
 #include "keyed/kit_internal.h"
 #include "keyed/log.h"
+#include "keyed/log_spill.h"
 #include "keyed/log_writer.h"
 
 namespace keyed {
@@ -134,7 +135,9 @@ void LogCommit(Kit& kit) {
   if (std::none_of(log.files.begin(), log.files.end(),
                    [](const LoggedFile& f) { return f.changed; }))
     return;  // nothing pending: nothing written, nothing synced (invariant 5)
-  Batch batch;
+  if (!SpillStraight(kit)) return;
+  Batch& batch = log.commit_batch;
+  batch.Clear();
   StartRound(log, batch);
   for (LoggedFile& file : log.files)
     if (file.changed) AddChanges(log, batch, file);
@@ -164,6 +167,8 @@ void LogCommit(Kit& kit) {
   for (LoggedFile& file : log.files)
     if (file.changed && !Apply(kit, file)) return;
   log.memory = 0;
+  batch.Clear();
+  if (batch.bytes.capacity() > kChunk) std::vector<uint8_t>().swap(batch.bytes);  // not kept
   for (LoggedFile& file : log.files) file.length_logged = false;
   log.command_in_log = false;
   if (log.size > log.checkpoint_bytes) Checkpoint(kit);

@@ -67,9 +67,12 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
       return;
     }
     // The next record or page of a run: the run's extent grows, so that it is one frame, one
-    // transfer, one entry to search.
+    // transfer, one entry to search. Not across the committed end: the run past it may go
+    // straight to the file, and no frame may then hold older bytes of it (invariant 9).
+    const bool crosses_end =
+        before->first < file.committed_length && offset >= file.committed_length;
     if (extent.log_offset < 0 && extent_end == offset && extent.length + size <= kMaxExtent &&
-        (after == file.pending.end() || after->first >= end)) {
+        !crosses_end && (after == file.pending.end() || after->first >= end)) {
       extent.bytes.insert(extent.bytes.end(), bytes, bytes + size);
       extent.length += size;
       log.memory += size;

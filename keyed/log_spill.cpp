@@ -36,63 +36,60 @@ bool MayGoStraight(const LoggedFile& file, uint64_t offset, const Extent& extent
   return extent.log_offset < 0 && MayGoStraight(file, offset);
 }
 
-}  // namespace
-
-// Moves every pending image held in memory out of memory: one past a file's committed end
-// straight to the file (recovery cuts it off again unless a commit follows), after a synced
-// lengths frame that tells recovery where to cut; every other one to the log as an uncommitted
-// frame. Records appended by a long command are then written once, not twice.
-bool Spill(Kit& kit) {
+// A cut in this round (a file created or rebuilt since the last checkpoint) keeps the files
+// from taking bytes straight (invariant 8); before the command's first frames a checkpoint
+// ends the round.
+bool EndRoundOfCuts(Kit& kit) {
   Log& log = *kit.log;
-  // A cut in this round (a file created or rebuilt since the last checkpoint) keeps the files
-  // from taking bytes straight (invariant 8); before the command's first frames a checkpoint
-  // ends the round.
-  if (!log.command_in_log &&
-      std::any_of(log.files.begin(), log.files.end(), [](const LoggedFile& f) {
+  if (log.command_in_log ||
+      std::none_of(log.files.begin(), log.files.end(), [](const LoggedFile& f) {
         return f.changed && f.cut_in_round && f.cut == kNoCut;
-      })) {
-    if (!Checkpoint(kit)) return false;
-  }
-  Batch batch;
-  StartRound(log, batch);
-  struct StraightImage {
-    LoggedFile* file;
-    uint64_t offset;
-    std::vector<uint8_t> bytes;
-  };
-  std::vector<StraightImage> straight_images;
-  bool straight = false;
+      }))
+    return true;
+  return Checkpoint(kit);
+}
+
+struct StraightImage {
+  LoggedFile* file;
+  uint64_t offset;
+  std::vector<uint8_t> bytes;
+};
+
+// Takes the pending images that may go straight to their files out of the files' maps, before
+// the log's frames are made of what stays.
+std::vector<StraightImage> TakeStraightImages(Log& log) {
+  std::vector<StraightImage> images;
   for (LoggedFile& file : log.files) {
     if (!file.changed) continue;
-    for (const auto& [offset, extent] : file.pending)
-      straight |= MayGoStraight(file, offset, extent);
-  }
-  for (LoggedFile& file : log.files) {
-    if (!file.changed) continue;
-    // The straight images leave the map before the log's frames are made.
-    for (auto it = file.pending.begin(); straight && it != file.pending.end();) {
+    for (auto it = file.pending.begin(); it != file.pending.end();) {
       if (!MayGoStraight(file, it->first, it->second)) {
         ++it;
         continue;
       }
-      straight_images.push_back({&file, it->first, std::move(it->second.bytes)});
-      log.memory -= straight_images.back().bytes.size();
+      images.push_back({&file, it->first, std::move(it->second.bytes)});
+      log.memory -= images.back().bytes.size();
       it = file.pending.erase(it);
     }
-    AddChanges(log, batch, file);
   }
-  const bool log_lengths =
-      std::any_of(straight_images.begin(), straight_images.end(),
-                  [](const StraightImage& image) { return !image.file->length_logged; });
+  return images;
+}
+
+// Writes the batch (the frames of what stays pending, or none) with a lengths frame when a
+// straight image's file has none in this command, syncs the log when it holds a new lengths
+// frame (invariant 7), then writes the straight images to their files.
+bool SendStraight(Kit& kit, Batch& batch, std::vector<StraightImage>& images) {
+  Log& log = *kit.log;
+  const bool log_lengths = std::any_of(
+      images.begin(), images.end(), [](const StraightImage& i) { return !i.file->length_logged; });
   if (log_lengths) AddLengths(log, batch, kLengths, &LoggedFile::committed_length);
   if (!WriteBatch(kit, batch)) return false;
+  // From now on the round holds what recovery needs of this command: no checkpoint before
+  // its commit.
   log.command_in_log = true;
   for (auto& [extent, at] : batch.placed) {
     extent->log_offset = static_cast<int64_t>(at);
     std::vector<uint8_t>().swap(extent->bytes);
   }
-  log.memory = 0;
-  // The lengths frame is on the disk before the first straight write (invariant 7).
   if (log_lengths) {
     if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
       FatalError(kit, error, log.name, 0);
@@ -100,7 +97,7 @@ bool Spill(Kit& kit) {
     }
     for (LoggedFile& file : log.files) file.length_logged |= file.named;
   }
-  for (StraightImage& image : straight_images) {
+  for (StraightImage& image : images) {
     LoggedFile& file = *image.file;
     size_t done = 0;
     const int error = SeamWriteAt(kit.seam, file.handle, image.offset, image.bytes.data(),
@@ -113,8 +110,46 @@ bool Spill(Kit& kit) {
     file.disk_length = std::max(file.disk_length, image.offset + image.bytes.size());
     file.straight = true;
   }
-  straight_images.clear();
+  images.clear();
   return true;
+}
+
+}  // namespace
+
+// Moves every pending image held in memory out of memory: one past a file's committed end
+// straight to the file (recovery cuts it off again unless a commit follows), after a synced
+// lengths frame that tells recovery where to cut; every other one to the log as an uncommitted
+// frame. Records appended by a long command are then written once, not twice.
+bool Spill(Kit& kit) {
+  Log& log = *kit.log;
+  if (!EndRoundOfCuts(kit)) return false;
+  Batch batch;
+  StartRound(log, batch);
+  std::vector<StraightImage> images = TakeStraightImages(log);
+  for (LoggedFile& file : log.files)
+    if (file.changed) AddChanges(log, batch, file);
+  if (!SendStraight(kit, batch, images)) return false;
+  log.memory = 0;
+  return true;
+}
+
+bool SpillStraight(Kit& kit) {
+  Log& log = *kit.log;
+  uint64_t past_ends = 0;
+  for (const LoggedFile& file : log.files) {
+    if (!file.changed || file.cut != kNoCut || file.committed_length == kNoCut) continue;
+    for (const auto& [offset, extent] : file.pending)
+      if (extent.log_offset < 0 && offset >= file.committed_length) past_ends += extent.length;
+  }
+  if (past_ends < kStraightCommitBytes) return true;
+  if (!EndRoundOfCuts(kit)) return false;
+  Batch batch;
+  StartRound(log, batch);
+  std::vector<StraightImage> images = TakeStraightImages(log);
+  if (images.empty()) return true;
+  // The lengths frame lists the files named in the round: each file taking bytes straight is.
+  for (const StraightImage& image : images) AddName(log, batch, *image.file);
+  return SendStraight(kit, batch, images);
 }
 
 }  // namespace keyed

@@ -17,5 +17,11 @@ bool InLog(const LoggedFile& file, uint64_t from, uint64_t to);
 bool MayGoStraight(const LoggedFile& file, uint64_t offset);
 // Moves every pending image held in memory out of memory. False after a fatal error.
 bool Spill(Kit& kit);
+// What a commit does first: when at least kStraightCommitBytes of the pending images lie past
+// their files' committed ends, those go straight to the files as a spill sends them (a lengths
+// frame first when the command has none), so that the commit's frames and its log growth hold
+// only the rest and those bytes are written once. A big first flush, a load or a rebuild then
+// costs one write of its new bytes. False after a fatal error.
+bool SpillStraight(Kit& kit);
 
 }  // namespace keyed

@@ -25,6 +25,10 @@ constexpr size_t kSpillBytes = size_t{4} << 20;
 // rewrite the log in place: a checkpoint (four or five syncs) is cheaper than the growing
 // commits it saves.
 constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
+// A commit sends its pending bytes past the files' committed ends straight to them, rather than
+// through the log, from this many on: below it the lengths frame's sync that may have to come
+// first costs more than the frames it saves.
+constexpr uint64_t kStraightCommitBytes = uint64_t{256} << 10;
 // Payloads are copied from the log, and the log's growth written, in pieces of this size.
 constexpr size_t kChunk = size_t{1} << 20;
 // The log file is grown ahead of its commits in steps of this size, zeros written and synced
@@ -70,6 +74,16 @@ struct LoggedFile {
   bool fresh = false;
 };
 
+// Frames on their way to the log, and where each image's payload will lie in it.
+struct Batch {
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<Extent*, uint64_t>> placed;
+  void Clear() {
+    bytes.clear();
+    placed.clear();
+  }
+};
+
 struct Log {
   std::string name;
   std::string folder;
@@ -93,6 +107,9 @@ struct Log {
   bool command_in_log = false;    // frames of the command running are in the log
   std::vector<LoggedFile> files;  // numbered by position
   std::vector<int> by_handle;     // descriptor -> file number, -1
+  // Kept from commit to commit, so that a durable command allocates nothing for its frames.
+  Batch commit_batch;
+  std::vector<uint8_t> lengths;  // a lengths or commit frame's payload
 };
 
 // The logged file of `handle`, or null when the kit's log does not keep it (or there is none).

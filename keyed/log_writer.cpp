@@ -49,19 +49,22 @@ void StartRound(Log& log, Batch& batch) {
   for (LoggedFile& file : log.files) file.named = file.cut_in_round = false;
 }
 
+void AddName(Log& log, Batch& batch, LoggedFile& file) {
+  if (file.named) return;
+  // The name within the log's folder, where the files of a log are: a recovery opens no
+  // other path.
+  const size_t slash = file.name.rfind('/');
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(file.name)
+                                    : std::string_view(file.name).substr(slash + 1);
+  AddFrame(log, batch, kName, static_cast<uint32_t>(FileNumber(log, file)), 0,
+           reinterpret_cast<const uint8_t*>(name.data()), name.size());
+  file.named = true;
+}
+
 void AddChanges(Log& log, Batch& batch, LoggedFile& file) {
   const uint32_t number = static_cast<uint32_t>(FileNumber(log, file));
-  if (!file.named) {
-    // The name within the log's folder, where the files of a log are: a recovery opens no
-    // other path.
-    const size_t slash = file.name.rfind('/');
-    const std::string_view name = slash == std::string::npos
-                                      ? std::string_view(file.name)
-                                      : std::string_view(file.name).substr(slash + 1);
-    AddFrame(log, batch, kName, number, 0, reinterpret_cast<const uint8_t*>(name.data()),
-             name.size());
-    file.named = true;
-  }
+  AddName(log, batch, file);
   if (file.cut_unlogged != kNoCut) {
     AddFrame(log, batch, kCut, number, file.cut_unlogged, nullptr, 0);
     file.cut_unlogged = kNoCut;
@@ -75,7 +78,8 @@ void AddChanges(Log& log, Batch& batch, LoggedFile& file) {
 }
 
 void AddLengths(Log& log, Batch& batch, uint32_t kind, uint64_t LoggedFile::*length) {
-  std::vector<uint8_t> lengths;
+  std::vector<uint8_t>& lengths = log.lengths;
+  lengths.clear();
   uint32_t listed = 0;
   for (LoggedFile& file : log.files) {
     if (!file.named) continue;
@@ -142,11 +146,11 @@ bool Grow(Kit& kit, uint64_t end) {
   if (end <= log.physical) return true;
   const uint64_t step = log.growth_bytes;
   const uint64_t target = (std::max(end, log.physical + step) + step - 1) / step * step;
-  const std::vector<uint8_t> zeros(static_cast<size_t>(std::min(target - log.physical, kChunk)));
-  for (uint64_t at = log.physical; at < target; at += zeros.size()) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), target - at));
+  static const uint8_t kZeros[kChunk] = {};  // zero from the start, never written
+  for (uint64_t at = log.physical; at < target; at += kChunk) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, target - at));
     size_t done = 0;
-    const int error = SeamWriteAt(kit.seam, log.handle, at, zeros.data(), n, &done);
+    const int error = SeamWriteAt(kit.seam, log.handle, at, kZeros, n, &done);
     if (error != 0 || done < n) {  // a full disk included
       FatalError(kit, kErrorShortWrite, log.name, 0);
       return false;

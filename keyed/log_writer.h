@@ -11,15 +11,11 @@
 
 namespace keyed {
 
-// Frames on their way to the log, and where each image's payload will lie in it.
-struct Batch {
-  std::vector<uint8_t> bytes;
-  std::vector<std::pair<Extent*, uint64_t>> placed;
-};
-
 // When the log holds no round (its size 0): a new salt and the round's header in the batch;
 // no file is named in the round, none cut.
 void StartRound(Log& log, Batch& batch);
+// The file's name frame, when this round of the log has none yet.
+void AddName(Log& log, Batch& batch, LoggedFile& file);
 // The frames of `file`'s changes since frames last went to the log: its name (once a round),
 // its cut, its images held in memory.
 void AddChanges(Log& log, Batch& batch, LoggedFile& file);

@@ -166,6 +166,15 @@ CachedPage& Claim(Kit& kit, int at, IndexFile& index, int32_t number) {
   return slot;
 }
 
+// Makes the page in buffer `at` the most recently used one.
+CachedPage* Touch(PageCache& cache, int at) {
+  if (cache.newest != at) {
+    Unlink(cache, at);
+    MakeNewest(cache, at);
+  }
+  return cache.slots[static_cast<size_t>(at)];
+}
+
 void Drop(PageCache& cache, int owner, int32_t number) {
   const int at = FindSlot(cache, owner, number);
   if (at < 0) return;
@@ -226,16 +235,26 @@ void MarkChanged(Kit& kit, IndexFile& index, CachedPage& page) {
   }
 }
 
+namespace {
+
+// Decodes page `number` of `index` as read (`bytes`) into buffer `at`, taken for it.
+CachedPage* Install(Kit& kit, IndexFile& index, int32_t number, int at, const uint8_t* bytes) {
+  PageCache& cache = *kit.cache;
+  CachedPage& slot = *cache.slots[static_cast<size_t>(at)];
+  if (!DecodePage(bytes, index.key_length, index.pages.record_count, &slot.page)) {
+    cache.free_slots.push_back(at);
+    FatalError(kit, kErrorDamagedPage, index.pages.name, number);
+    return nullptr;
+  }
+  return &Claim(kit, at, index, number);
+}
+
+}  // namespace
+
 CachedPage* FetchPage(Kit& kit, IndexFile& index, int32_t number) {
   PageCache& cache = *kit.cache;
   const int found = FindSlot(cache, index.id, number);
-  if (found >= 0) {
-    if (cache.newest != found) {
-      Unlink(cache, found);
-      MakeNewest(cache, found);
-    }
-    return cache.slots[static_cast<size_t>(found)];
-  }
+  if (found >= 0) return Touch(cache, found);
   if (number < 1 || number >= index.pages.record_count) {
     FatalError(kit, kErrorDamagedPage, index.pages.name, number);
     return nullptr;
@@ -247,13 +266,29 @@ CachedPage* FetchPage(Kit& kit, IndexFile& index, int32_t number) {
     cache.free_slots.push_back(at);
     return nullptr;
   }
-  CachedPage& slot = *cache.slots[static_cast<size_t>(at)];
-  if (!DecodePage(work, index.key_length, index.pages.record_count, &slot.page)) {
-    cache.free_slots.push_back(at);
-    FatalError(kit, kErrorDamagedPage, index.pages.name, number);
-    return nullptr;
+  return Install(kit, index, number, at, work);
+}
+
+PageView ViewPage(Kit& kit, IndexFile& index, int32_t number) {
+  PageCache& cache = *kit.cache;
+  if (const int found = FindSlot(cache, index.id, number); found >= 0)
+    return {Touch(cache, found), nullptr};
+  if (number >= 1 && number < index.pages.record_count) {
+    // Read before a buffer is taken: the write-back of an evicted page uses `work`, not `leaf`.
+    uint8_t* leaf = cache.leaf;
+    if (!ReadSlot(kit, keyed::RefOf(index.pages), number, leaf)) return {};
+    if (GetInt32(leaf + 1) == 0) {  // no leftmost child: a leaf
+      if (leaf[0] < 1 || leaf[0] > kPageItems) {
+        FatalError(kit, kErrorDamagedPage, index.pages.name, number);
+        return {};
+      }
+      return {nullptr, leaf};
+    }
+    const int at = TakeBuffer(kit);  // an inner page: cached as a fetch caches it
+    if (at < 0) return {};
+    return {Install(kit, index, number, at, leaf), nullptr};
   }
-  return &Claim(kit, at, index, number);
+  return {FetchPage(kit, index, number), nullptr};  // fatal: a number outside the file
 }
 
 CachedPage* NewPage(Kit& kit, IndexFile& index) {
@@ -275,7 +310,8 @@ bool ErasePage(Kit& kit, IndexFile& index, int32_t number) {
 
 bool WriteBackPages(Kit& kit, IndexFile& index) {
   PageCache& cache = *kit.cache;
-  std::vector<CachedPage*> mine;
+  std::vector<CachedPage*>& mine = cache.writing;
+  mine.clear();
   size_t kept = 0;
   for (const int at : cache.changed) {
     CachedPage& slot = *cache.slots[static_cast<size_t>(at)];

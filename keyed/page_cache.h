@@ -78,10 +78,14 @@ struct PageCache {
   // Buffers made changed since they were last written back, each once; an entry whose
   // buffer has since been written back or given up is passed over and dropped.
   std::vector<int> changed;
+  std::vector<CachedPage*> writing;  // WriteBackPages' list, kept so that a flush allocates none
   int newest = -1, oldest = -1;
   int in_use = 0;  // buffers holding a page
   int limit = kPageCacheLimit;
   uint8_t work[kWorkBufferSize] = {};
+  // A leaf read to be searched as it is stored (StoredLeaf): neither decoded nor cached. Apart
+  // from `work`, which a write-back in the middle of a search would overwrite.
+  uint8_t leaf[kWorkBufferSize] = {};
 };
 
 // The tree code holds at most three pages at once (a page, its sibling, their parent) while
@@ -94,6 +98,21 @@ CachedPage* FetchPage(Kit& kit, IndexFile& index, int32_t number);
 // A new empty page (changed, count 0) numbered as DataAppend numbers records: the last
 // erased page first, else the next page at the end of the file. Null after a fatal error.
 CachedPage* NewPage(Kit& kit, IndexFile& index);
+// A look-up's view of one page: the cached page, or, for a leaf the cache does not hold, its
+// bytes as stored (what a fetch would read: the file with the log's pending changes) in the
+// cache's leaf buffer until the next ViewPage. Its item count is checked at once, each item
+// as it is read (StoredItemAt), and the whole page as DecodePage checks it when a later step
+// or change fetches it. A look-up
+// on a tree larger than the cache then neither decodes its leaves nor evicts a page for them,
+// and the cache keeps the inner pages that every look-up passes through.
+struct PageView {
+  CachedPage* cached = nullptr;
+  const uint8_t* stored = nullptr;  // a leaf not in the cache; null when `cached` is set
+};
+// The view of page `number` of `index`: `stored` for a leaf outside the cache, else the page
+// fetched as FetchPage does. Both null after a fatal error.
+PageView ViewPage(Kit& kit, IndexFile& index, int32_t number);
+
 // Drops page `number` from the cache unwritten and puts it on the index's free chain.
 bool ErasePage(Kit& kit, IndexFile& index, int32_t number);
 // Marks `page` of `index` changed: it is written back later, and the index file counts as

@@ -27,9 +27,17 @@ class DamagedFileTest : public keyed_test::KitTest {
     ASSERT_EQ(keyed_test::ReadHeader(kName).root, 3);
   }
   static std::string Key(int i) { return std::to_string(1000 + i); }
-  // Every entry stepped through, then a look-up, an insertion and a removal.
-  void UseIt() {
+  // Every entry stepped through, then a look-up, an insertion and a removal; `look_first`:
+  // a look-up in each leaf before all that, so that the damage meets a look-up on a cold
+  // cache (leaves read as stored) before anything else.
+  void UseIt(bool look_first = false) {
     keyed::IndexOpen(kit, index, kName, kKey, true);
+    for (int i : {10, 40}) {
+      if (!look_first) break;
+      std::string key = Key(i);
+      int32_t record = 0;
+      keyed::IndexFindExact(kit, index, record, key);
+    }
     keyed_test::StepAll(kit, index);
     std::string key = Key(30);
     int32_t record = 30;
@@ -78,19 +86,20 @@ TEST_F(DamagedFileTest, BrokenPagesAreFatalNeverTrusted) {
       {"root beyond the file", [](auto& b) { PutInt32(b, 8, 77); }, 77},
       {"negative root", [](auto& b) { PutInt32(b, 8, -1); }, -1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Restart();
-    index = {};
-    Build();
-    std::vector<uint8_t> bytes = keyed_test::ReadBytes(kName);
-    c.damage(bytes);
-    keyed_test::WriteBytes(kName, bytes);
-    UseIt();
-    EXPECT_TRUE(Reported());
-    EXPECT_EQ(kit.last_error, keyed::kErrorDamagedPage);
-    EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorDamagedPage, kName, c.record));
-  }
+  for (const auto& c : cases)
+    for (bool look_first : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (look_first ? ", look-ups first" : ""));
+      Restart();
+      index = {};
+      Build();
+      std::vector<uint8_t> bytes = keyed_test::ReadBytes(kName);
+      c.damage(bytes);
+      keyed_test::WriteBytes(kName, bytes);
+      UseIt(look_first);
+      EXPECT_TRUE(Reported());
+      EXPECT_EQ(kit.last_error, keyed::kErrorDamagedPage);
+      EXPECT_EQ(ErrorFileText(), ExpectedReport(keyed::kErrorDamagedPage, kName, c.record));
+    }
 }
 
 TEST_F(DamagedFileTest, UnderfullPageIsStillRead) {

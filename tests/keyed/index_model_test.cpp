@@ -23,12 +23,14 @@ struct ModelCase {
   int bulk;   // entries put in first, in ascending order, so that pages are least full
   int depth;  // the tree's depth after them
   int operations;
-  bool mapped = true;  // false: the files are not mapped, every transfer is a system call
+  bool mapped = true;   // false: the files are not mapped, every transfer is a system call
+  int cache_pages = 0;  // a cap on the page cache (0: the kit's), so that most pages are out
 };
 
 std::ostream& operator<<(std::ostream& out, const ModelCase& c) {
   return out << "K=" << int(c.key_length) << (c.duplicates ? " dups" : " unique")
-             << (c.mapped ? "" : " unmapped");
+             << (c.mapped ? "" : " unmapped")
+             << (c.cache_pages ? " cache " + std::to_string(c.cache_pages) : "");
 }
 
 // Entry order: with duplicates key then record number, without them the key alone.
@@ -196,6 +198,7 @@ TEST_P(IndexModelTest, AgreesWithTheModel) {
   std::cout << "[ seed     ] " << c << ": KEYED_MODEL_SEED=" << seed << "\n";
   SCOPED_TRACE("KEYED_MODEL_SEED=" + std::to_string(seed));
   kit.seam.map_files = c.mapped;
+  if (c.cache_pages) ASSERT_TRUE(keyed::KitLimitPageCache(kit, c.cache_pages));
   keyed::IndexCreate(kit, index, kName, c.key_length, c.duplicates);
 
   // Ascending insertion leaves every page but the last of each level at 25 items.
@@ -245,17 +248,17 @@ TEST_P(IndexModelTest, AgreesWithTheModel) {
             << " entries at the end\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(KeyLengths, IndexModelTest,
-                         testing::Values(ModelCase{1, true, 36000, 4, 4000},
-                                         ModelCase{9, true, 1400, 3, 12000},
-                                         ModelCase{10, true, 1400, 3, 12000},
-                                         ModelCase{40, true, 36000, 4, 4000},
-                                         ModelCase{9, false, 1400, 3, 4000},
-                                         ModelCase{9, true, 1400, 3, 12000, false}),
-                         [](const testing::TestParamInfo<ModelCase>& info) {
-                           return "K" + std::to_string(info.param.key_length) +
-                                  (info.param.duplicates ? "Duplicates" : "Unique") +
-                                  (info.param.mapped ? "" : "Unmapped");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    KeyLengths, IndexModelTest,
+    testing::Values(ModelCase{1, true, 36000, 4, 4000}, ModelCase{9, true, 1400, 3, 12000},
+                    ModelCase{10, true, 1400, 3, 12000}, ModelCase{40, true, 36000, 4, 4000},
+                    ModelCase{9, false, 1400, 3, 4000}, ModelCase{9, true, 1400, 3, 12000, false},
+                    ModelCase{9, true, 1400, 3, 12000, true, 6},
+                    ModelCase{40, false, 36000, 4, 4000, true, 8}),
+    [](const testing::TestParamInfo<ModelCase>& info) {
+      return "K" + std::to_string(info.param.key_length) +
+             (info.param.duplicates ? "Duplicates" : "Unique") +
+             (info.param.mapped ? "" : "Unmapped") + (info.param.cache_pages ? "SmallCache" : "");
+    });
 
 }  // namespace

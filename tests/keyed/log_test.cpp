@@ -133,6 +133,59 @@ class LogTest : public keyed_test::KitTest {
     return Snapshot("ref/");
   }
 
+  // Runs `command` after commands 0..4 on fresh files, then again stopped at a dozen writes,
+  // syncs and cuts of its own spread over it, and at its last: after a kill and the next start
+  // the files are as before it or as after it, nothing between. More than `fewest_stops`
+  // stops are made.
+  template <typename Command>
+  void ExpectWholeOrNotAtAll(Command command, int fewest_stops) {
+    Restart();
+    for (const char* name : kNames) std::remove(name);
+    std::remove("L.LOG");
+    Open(true);
+    RunCommands(0, 5);
+    const Files before = Snapshot();
+    uint64_t start[static_cast<int>(SeamCall::kCount)];
+    for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
+      start[k] = SeamCallCount(kit.seam, static_cast<SeamCall>(k));
+    command();
+    ASSERT_FALSE(Reported());
+    const Files after = Snapshot();
+    uint64_t made[static_cast<int>(SeamCall::kCount)];
+    for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
+      made[k] = SeamCallCount(kit.seam, static_cast<SeamCall>(k)) - start[k];
+    EXPECT_GT(made[static_cast<int>(SeamCall::kSync)], 2u) << "the command did not go past memory";
+    Close();
+    int stopped = 0, whole = 0;
+    for (SeamCall call : {SeamCall::kWrite, SeamCall::kSync, SeamCall::kTruncate}) {
+      const uint64_t count = made[static_cast<int>(call)];
+      // A dozen calls spread over the command, and its last one (in the files' writes after
+      // the commit, for the writes).
+      for (uint64_t nth = 1; nth <= count;
+           nth = nth == count ? count + 1 : std::min(count, nth + 1 + count / 12)) {
+        SCOPED_TRACE(testing::Message() << "seam call kind " << static_cast<int>(call) << ", the "
+                                        << nth << "th of the command");
+        Restart();
+        for (const char* name : kNames) std::remove(name);
+        std::remove("L.LOG");
+        Open(true);
+        RunCommands(0, 5);
+        kit.seam.fault = {.call = call, .nth = SeamCallCount(kit.seam, call) + nth, .error = EIO};
+        command();
+        ASSERT_TRUE(Reported());
+        Kill();
+        Open(true);
+        Close();
+        const Files left = Snapshot();
+        EXPECT_TRUE(left == before || left == after);
+        whole += left == after;
+        ++stopped;
+      }
+    }
+    EXPECT_GT(stopped, fewest_stops);
+    EXPECT_GT(whole, 0);
+  }
+
   keyed::DataFile data;
   keyed::IndexFile indexes[2];
 };
@@ -194,55 +247,55 @@ TEST_F(LogTest, NothingUncommittedReachesTheFilesHoweverMuchACommandWrites) {
 
 // A command long enough to move its pending bytes out of memory (to the log, and past the
 // files' ends straight into them), stopped at any write, sync or cut of its own and of its
-// commit: after the next start the files are as before it or as after it, nothing between.
+// commit: after the next start the files are as before it or as after it, nothing between
+// (ExpectWholeOrNotAtAll).
 TEST_F(LogTest, ALongCommandStoppedAtAnySeamCallIsThereWholeOrNotAtAll) {
-  auto long_command = [this] {
-    for (int i = 0; i < 16000; ++i) Add(1000 + i);
-    for (int i = 0; i < 30; i += 3) Delete(i);
-    Commit();
-  };
+  ExpectWholeOrNotAtAll(
+      [this] {
+        for (int i = 0; i < 16000; ++i) Add(1000 + i);
+        for (int i = 0; i < 30; i += 3) Delete(i);
+        Commit();
+      },
+      20);
+}
+
+// A command whose new bytes fit in memory but are many: its commit sends them straight to the
+// files past their committed ends (after a lengths frame), so the log holds none of them and
+// each reaches its file once; stopped anywhere, it is there whole or not at all.
+TEST_F(LogTest, ABigCommitSendsItsNewBytesStraightToTheFilesOnce) {
   Open(true);
   RunCommands(0, 5);
-  const Files before = Snapshot();
-  uint64_t start[static_cast<int>(SeamCall::kCount)];
-  for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
-    start[k] = SeamCallCount(kit.seam, static_cast<SeamCall>(k));
-  long_command();
+  std::map<int, uint64_t> written;  // bytes by descriptor
+  kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    if (e.call == SeamCall::kWrite) written[e.handle] += e.done;
+  };
+  const uint64_t data_before = ReadBytes("L.DAT").size();
+  for (int i = 0; i < 2000; ++i) Add(1000 + i);  // 600 kB of records, no spill
+  Commit();
+  kit.seam.observer = nullptr;
   ASSERT_FALSE(Reported());
-  const Files after = Snapshot();
-  uint64_t made[static_cast<int>(SeamCall::kCount)];
-  for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
-    made[k] = SeamCallCount(kit.seam, static_cast<SeamCall>(k)) - start[k];
-  EXPECT_GT(made[static_cast<int>(SeamCall::kSync)], 2u) << "the command did not go past memory";
+  const uint64_t data_growth = ReadBytes("L.DAT").size() - data_before;
+  EXPECT_EQ(data_growth, 2000u * kRecordSize);
+  // The new records once, and the header and a reused slot inside the old end.
+  EXPECT_LE(written[data.handle], data_growth + 2 * kRecordSize);
+  uint64_t to_files = 0;
+  for (const auto& [handle, bytes] : written)
+    if (handle == data.handle || handle == indexes[0].pages.handle ||
+        handle == indexes[1].pages.handle)
+      to_files += bytes;
+  uint64_t to_log = 0;
+  for (const auto& [handle, bytes] : written) to_log += bytes;
+  to_log -= to_files;
+  EXPECT_LT(to_log, 64u << 10) << "the log took the new bytes";
   Close();
-  int stopped = 0, whole = 0;
-  for (SeamCall call : {SeamCall::kWrite, SeamCall::kSync, SeamCall::kTruncate}) {
-    const uint64_t count = made[static_cast<int>(call)];
-    // A dozen calls spread over the command, and its last one (in the files' writes after
-    // the commit, for the writes).
-    for (uint64_t nth = 1; nth <= count;
-         nth = nth == count ? count + 1 : std::min(count, nth + 1 + count / 12)) {
-      SCOPED_TRACE(testing::Message() << "seam call kind " << static_cast<int>(call) << ", the "
-                                      << nth << "th of the command");
-      Restart();
-      for (const char* name : kNames) std::remove(name);
-      std::remove("L.LOG");
-      Open(true);
-      RunCommands(0, 5);
-      kit.seam.fault = {.call = call, .nth = SeamCallCount(kit.seam, call) + nth, .error = EIO};
-      long_command();
-      ASSERT_TRUE(Reported());
-      Kill();
-      Open(true);
-      Close();
-      const Files left = Snapshot();
-      EXPECT_TRUE(left == before || left == after);
-      whole += left == after;
-      ++stopped;
-    }
-  }
-  EXPECT_GT(stopped, 20);
-  EXPECT_GT(whole, 0);
+
+  ExpectWholeOrNotAtAll(
+      [this] {
+        for (int i = 0; i < 2000; ++i) Add(1000 + i);
+        for (int i = 0; i < 30; i += 3) Delete(i);
+        Commit();
+      },
+      15);
 }
 
 // The log file grows ahead of its commits: zeros written past its end and synced on their own,

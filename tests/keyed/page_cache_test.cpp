@@ -202,4 +202,45 @@ TEST_F(PageCacheTest, AReopenedIndexReadsItsFileAfresh) {
   EXPECT_FALSE(Reported());
 }
 
+// A look-up reads a leaf the cache lacks as it is stored, without taking a buffer for it: the
+// inner pages it passed through stay cached and the next look-up reads only the leaf again.
+// Every entry is found from such leaves, at each end of a leaf too, where the entry after the
+// sought one lies on the next leaf; a step from the position a look-up left goes on from it.
+TEST_F(PageCacheTest, LookUpsReadLeavesOutsideTheCacheAsStoredAndKeepInnerPages) {
+  keyed::IndexFile index;
+  keyed::IndexCreate(kit, index, "TALL.IX", 9, true);
+  Fill(index, 1, 3000);  // three levels, far more pages than buffers
+  keyed::IndexFlush(kit, index);
+  keyed::IndexClose(kit, index);
+  keyed::IndexOpen(kit, index, "TALL.IX", 9, true);
+  ASSERT_TRUE(kit.StatusOk);
+  int32_t record = 0;
+  std::string key;
+  uint64_t before = Reads();
+  keyed::IndexFindExact(kit, index, record, key = Key(1500));
+  ASSERT_TRUE(kit.StatusOk);
+  EXPECT_EQ(record, 1500);
+  EXPECT_EQ(Reads() - before, 3u);  // root, inner page, leaf
+  before = Reads();
+  keyed::IndexFindExact(kit, index, record, key = Key(1500));
+  EXPECT_EQ(record, 1500);
+  EXPECT_EQ(Reads() - before, 1u);  // the leaf alone
+  keyed::IndexStepNext(kit, index, record, key);
+  EXPECT_TRUE(kit.StatusOk);
+  EXPECT_EQ(record, 1501);
+  for (int i = 1; i <= 3000; ++i) {
+    keyed::IndexFindExact(kit, index, record = 0, key = Key(i));
+    ASSERT_TRUE(kit.StatusOk && record == i) << "exact " << i << ": " << record;
+    keyed::IndexFindAtLeast(kit, index, record = 0, key = Key(i) + "5");  // after Key(i)
+    ASSERT_EQ(kit.StatusOk, i < 3000) << "at least after " << i;
+    if (i < 3000) ASSERT_TRUE(record == i + 1 && key == Key(i + 1)) << "after " << i;
+    keyed::IndexFindExact(kit, index, record, key = Key(i) + "5");
+    ASSERT_FALSE(kit.StatusOk) << "absent after " << i;
+  }
+  keyed::IndexFindAtLeast(kit, index, record = 0, key = Key(0));
+  EXPECT_TRUE(kit.StatusOk && record == 1);
+  keyed::IndexClose(kit, index);
+  EXPECT_FALSE(Reported());
+}
+
 }  // namespace
