@@ -181,12 +181,12 @@ unsigned SleepMs(unsigned ms) {
 // with nothing to read). Asked after curses found nothing to read, so that a program whose
 // terminal closed ends as on SIGHUP instead of reading nothing forever, even when its parent
 // keeps the signal from it.
-bool InputGone() {
-  pollfd p{STDIN_FILENO, POLLIN, 0};
+bool InputGone(int keys) {
+  pollfd p{keys, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return false;
   if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return true;
   int waiting = 0;
-  return (p.revents & POLLIN) && ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting == 0;
+  return (p.revents & POLLIN) && ioctl(keys, FIONREAD, &waiting) == 0 && waiting == 0;
 }
 
 // The whole screen drawn again, as after the terminal was used by someone else.
@@ -436,7 +436,9 @@ bool TerminalKeyWaiting(Console& con, int max_ms) {
     timeout(wait);
     wint_t ch = 0;
     const int got = get_wch(&ch);
-    if (got == ERR && InputGone()) g_signal = SIGHUP;
+    if (got == ERR && InputGone(t.keyboard ? fileno(t.keyboard) : STDIN_FILENO)) {
+      g_signal = SIGHUP;
+    }
     EndOnSignal(con);
     if (con.end_requested) return true;  // Esc is waiting, for as long as the program asks
     StopOnSignal(con);
