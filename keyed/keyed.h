@@ -381,4 +381,10 @@ void IndexStepPrev(Kit& kit, IndexFile& index, int32_t& record_number, std::stri
 //   "Record: " number    (not for 1005)
 void FatalError(Kit& kit, int error, std::string_view file, int32_t record);
 
+// Gives up the command running, as a program ended there would: the kit halts as after a fatal
+// error (a close then only releases the descriptor), with no report (last_error kept). With a
+// log nothing of the command reaches the files: the next LogOpen puts them back as its last
+// commit left them. For a tool that refuses its input halfway through writing it.
+void KitGiveUp(Kit& kit);
+
 }  // namespace keyed
