@@ -159,6 +159,61 @@ TEST(PhraseSource, ASourceReadInBlocksReadsAsTheWholeText) {
   }
 }
 
+// A load refused halfway, after more phrases than the log keeps in memory (so that some went
+// to the files already), leaves the folder as it was: files made for it removed again, files
+// that were there as they were, sound.
+TEST(PhraseSource, ALoadRefusedHalfwayLeavesTheFolderAsItWas) {
+  constexpr int kBefore = 6000;  // 5.4 MB of records: past the 4 MiB the log keeps in memory
+  const struct {
+    const char* name;
+    bool existing;
+    int fault;  // 0 a number given twice, 1 a number there already, 2 a bad line
+  } cases[] = {
+      {"given twice, new files", false, 0},  {"bad line, new files", false, 2},
+      {"given twice, old files", true, 0},   {"there already, old files", true, 1},
+      {"bad line, old files", true, 2},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::string error;
+    if (c.existing) {
+      ASSERT_TRUE(AddPhrases(dir.path, {{"old", "one", "S", "", "", ""}}, kWhen, &error)) << error;
+    }
+    const std::string before = ReadBytes(dir / "TELVARIN.DAT") + ReadBytes(dir / "TELVARIN.I3") +
+                               ReadBytes(dir / "TELVARIN.I7");
+    int at = 0;
+    const PhraseSupply next = [&](PhraseEntry* entry, std::string* why) {
+      if (at < kBefore) {
+        *entry = {std::to_string(++at), "phrase " + std::to_string(at), "S", "", "", ""};
+        return 1;
+      }
+      if (c.fault == 2) {
+        *why = "line 9: made up";
+        return -1;
+      }
+      *entry = {c.fault == 0 ? "17" : "old", "again", "S", "", "", ""};
+      return 1;
+    };
+    size_t added = 0;
+    EXPECT_FALSE(AddPhrases(dir.path, next, kWhen, &added, &error)) << c.name;
+    const char* expected[] = {"given twice", "already", "made up"};
+    EXPECT_NE(error.find(expected[c.fault]), std::string::npos) << c.name << ": " << error;
+    if (c.existing) {
+      EXPECT_EQ(ReadBytes(dir / "TELVARIN.DAT") + ReadBytes(dir / "TELVARIN.I3") +
+                    ReadBytes(dir / "TELVARIN.I7"),
+                before)
+          << c.name;
+      EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kTelvarin),
+                std::vector<std::string>{})
+          << c.name;
+    } else {
+      for (const char* name : {"TELVARIN.DAT", "TELVARIN.I3", "TELVARIN.I7"})
+        EXPECT_FALSE(glyphfont_test::Exists(dir / name)) << c.name << ": " << name;
+    }
+    EXPECT_EQ(ReadBytes(dir / "TELVARIN.LOG"), "") << c.name;  // emptied: nothing to recover
+  }
+}
+
 TEST(DemoFolder, HoldsEveryKindOfPhraseAndEachZoomsToItsEnd) {
   ScratchDir dir;
   const std::string demo = dir / "demo";
