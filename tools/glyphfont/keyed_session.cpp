@@ -13,6 +13,8 @@
 
 namespace glyphfont {
 
+std::function<void(keyed::Kit&)> session_watch;
+
 KeyedSession::KeyedSession() = default;
 
 KeyedSession::~KeyedSession() {
@@ -40,6 +42,7 @@ bool Enter(KeyedSession& session, std::string_view dir, std::string* error) {
   }
   session.saved_cwd = here;
   keyed::KitInit(session.kit);
+  if (session_watch) session_watch(session.kit);
   return StillRunning(session, "", error);
 }
 

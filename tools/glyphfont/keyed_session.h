@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct KeyedSession {
   KeyedSession(const KeyedSession&) = delete;
   KeyedSession& operator=(const KeyedSession&) = delete;
 };
+
+// For tests that follow a session's file calls (a kill placed by its progress): called with each
+// session's kit as the session starts, before the kit's first file call. Empty: nothing.
+extern std::function<void(keyed::Kit&)> session_watch;
 
 // Changes into `dir` and starts the kit. False with `error` when the folder cannot be entered.
 bool Enter(KeyedSession& session, std::string_view dir, std::string* error);
