@@ -61,8 +61,9 @@ using PhraseSupply = std::function<int(PhraseEntry* entry, std::string* error)>;
 // found halfway gives up what was written before it (and removes the files it made).
 //
 // Memory does not grow with the phrases: one phrase at a time, the page cache (as the
-// programs have it, at most kPageCacheLimit pages), the log's pending bytes (4 MiB before they
-// leave memory), and the numbers of freed slots of existing files that the load fills.
+// programs have it, at most kPageCacheLimit pages, about 40 MiB), the log's pending bytes
+// (4 MiB before they leave memory), and the numbers of freed slots of existing files that the
+// load fills (at most their free count); with the source's block, about 60 MiB at the most.
 bool AddPhrases(std::string_view dir, const PhraseSupply& next, const console::DateTime& now,
                 size_t* added, std::string* error);
 // The same for phrases held in memory.
