@@ -1,7 +1,8 @@
 // The keyed-file layer on 20,000 records of a 900-byte record file with two indexes, keys of
 // 9 and 40 bytes: append with both inserts, exact finds, a full step through, and removal.
 // Nothing is flushed inside the timed loops, so the figures are the layer's own work: page
-// cache, tree and record transfers (the operating system's file cache underneath).
+// cache, tree and record transfers (the operating system's file cache underneath). Last, the
+// record file alone under the programs' log: freed slots taken again by appends.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "console/console.h"
 #include "forms/fatal_report.h"
 #include "keyed/keyed.h"
+#include "keyed/log.h"
 
 namespace {
 
@@ -170,6 +172,46 @@ void RemoveWithTwoEntries(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(RemoveWithTwoEntries)->Unit(benchmark::kMillisecond);
+
+// A record file under the log, as the programs keep it: a quarter of its slots erased, then
+// as many appends, which take the freed slots again, last erased first; only the appends are
+// timed. Argument 0: erases and appends in one command (the erased slots' links are pending
+// bytes); 1: the erases committed first, so the appends read the links from the file.
+void ReuseFreedSlotsUnderLog(benchmark::State& state) {
+  const bool commit_between = state.range(0) != 0;
+  constexpr int kRecordsHere = 4 * kRecords;
+  static const std::vector<uint8_t> record(kRecordSize, 'r');
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/keyed_bench_XXXXXX";
+    const std::string dir = mkdtemp(pattern.data()) ? pattern : ".";
+    console::Console con;
+    console::MemoryStart(con, console::DateTime{});
+    keyed::Kit kit;
+    keyed::KitInit(kit, forms::FatalReportOn(con));
+    keyed::LogOpen(kit, dir + "/TELVARIN.LOG", {dir + "/TELVARIN.DAT"});
+    keyed::DataFile data;
+    keyed::DataCreate(kit, data, dir + "/TELVARIN.DAT", kRecordSize);
+    int32_t n = 0;
+    for (int i = 0; i < kRecordsHere; ++i) keyed::DataAppend(kit, data, n, record.data());
+    keyed::DataFlush(kit, data);
+    for (int i : TheWork().order) keyed::DataErase(kit, data, 1 + i);  // a shuffled quarter
+    if (commit_between) keyed::DataFlush(kit, data);
+    state.ResumeTiming();
+    for (int i = 0; i < kRecords; ++i) keyed::DataAppend(kit, data, n, record.data());
+    state.PauseTiming();
+    if (kit.halted || con.ended || keyed::DataLength(kit, data) != kRecordsHere + 1)
+      state.SkipWithError("the appends did not take the freed slots");
+    keyed::DataClose(kit, data);
+    keyed::LogClose(kit);
+    keyed::KitRelease(kit);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(ReuseFreedSlotsUnderLog)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,7 +20,6 @@ void EncodeHeader(const DataFile& file, uint8_t* bytes) {
 void ForgetFreeLinks(DataFile& file) {
   file.known_free.clear();
   file.free_base = -1;
-  file.known_free_stored = 0;
 }
 
 // The handle of a file that is not open: it keeps only its name, for the report.
@@ -48,7 +47,6 @@ void RememberFreeLink(DataFile& file, int32_t number, int32_t next) {
     const size_t dropped = kKnownFreeLinks / 2;
     file.free_base = file.known_free[dropped - 1];
     file.known_free.erase(file.known_free.begin(), file.known_free.begin() + dropped);
-    file.known_free_stored -= std::min(file.known_free_stored, dropped);
   }
   file.known_free.push_back(number);
 }
@@ -57,7 +55,6 @@ void RememberFreeLink(DataFile& file, int32_t number, int32_t next) {
 bool TakeKnownFreeLink(DataFile& file, int32_t head, int32_t* next) {
   if (file.known_free.empty() || file.known_free.back() != head) return false;
   file.known_free.pop_back();
-  file.known_free_stored = std::min(file.known_free_stored, file.known_free.size());
   *next = file.known_free.empty() ? file.free_base : file.known_free.back();
   return true;
 }
@@ -67,15 +64,7 @@ bool HeaderDiffers(const DataFile& file) {
          file.stored_free_count != file.free_count || file.stored_root != file.root;
 }
 
-// Whether the chain that the header on disk names may hold the head of the free chain: not
-// when this handle erased the head after the header was last written.
-bool HeadMayBeNamedOnDisk(const DataFile& file) {
-  return !file.header_stored || file.known_free.size() <= file.known_free_stored ||
-         file.known_free.back() != file.first_free;
-}
-
 void NoteHeaderStored(DataFile& file) {
-  file.known_free_stored = file.known_free.size();
   file.header_stored = true;
   file.stored_first_free = file.first_free;
   file.stored_free_count = file.free_count;
@@ -380,13 +369,10 @@ void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* re
   if (Halted(kit)) return;
   if (!MayChange(kit, file, 0)) return;
   int32_t number = 0;
-  // A reused slot leaves the free chain on disk before the record overwrites its link: were
-  // the program to end between the two writes, a header still naming the slot would take the
-  // record's first bytes for the rest of the chain, and no later append could trust it. A
-  // slot erased since the header was last written is on no chain the disk names.
-  const bool named_on_disk = file.first_free != -1 && HeadMayBeNamedOnDisk(file);
+  // The header reaches the file with the next flush. Every program writes under its log, whose
+  // commit makes the header and the record one unit; without a log a program ended between
+  // them may leave the header naming a slot that holds a record, which keycheck reports.
   if (!TakeFreeSlot(kit, file, &number)) return;
-  if (named_on_disk && !WriteHeader(kit, file)) return;
   file.changed = true;
   if (!WriteSlot(kit, RefOf(file), number, record)) return;
   record_number = number;

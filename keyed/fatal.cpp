@@ -103,4 +103,9 @@ void FatalError(Kit& kit, int error, std::string_view file, int32_t record) {
   if (reporter.show) reporter.show(FatalReport{error, file, record, written});
 }
 
+void KitGiveUp(Kit& kit) {
+  kit.halted = true;
+  kit.StatusOk = false;
+}
+
 }  // namespace keyed

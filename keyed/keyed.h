@@ -135,10 +135,7 @@ enum class OpenMode {
 //      k[n-1], the chain runs k[n-1] .. k[0], free_base, and taking its head reads nothing.
 //      Anything that may overwrite a link (DataWrite, a link read from the file) forgets
 //      them all (n 0, free_base -1); past a bound the oldest half is forgotten.
-//   4. known_free_stored <= n: k[0..known_free_stored-1] were on the chain when the header
-//      was last written. A head above them was erased after that, so the chain the header
-//      on disk names does not hold it, and its reuse need not write the header first.
-//   5. changed: something reached the file since its last commit; the next flush syncs it.
+//   4. changed: something reached the file since its last commit; the next flush syncs it.
 //      It is set before a write is tried, since even a failed write may have reached it.
 struct DataFile {
   int handle = -1;   // seam handle; -1 while closed
@@ -163,7 +160,6 @@ struct DataFile {
   // Bounded; a DataWrite forgets it all, since it may overwrite a link.
   std::vector<int32_t> known_free;
   int32_t free_base = -1;
-  size_t known_free_stored = 0;  // the lowest ones, on the chain when the header was written
 };
 
 // One level of an index's current position: a page and an item index, 0 before item 1. On
@@ -292,11 +288,9 @@ void DataClose(Kit& kit, DataFile& file);
 // is fatal 103.
 void DataFlush(Kit& kit, DataFile& file);
 // Stores `record` in the last erased slot, else in a new slot at the end, writes it at once,
-// and returns its number in `record_number`. The header reaches the disk on flush or close;
-// only when a freed slot that the header on disk may name is reused is it written first,
-// before the record, so that a program ended between the two never leaves the chain on disk
-// running through a live record (a slot this handle erased after the header was last written
-// is on no chain the disk names).
+// and returns its number in `record_number`. The header reaches the disk on flush or close:
+// under a log the commit makes both one unit; without one, a program ended between the two
+// may leave the header naming a reused slot as free.
 void DataAppend(Kit& kit, DataFile& file, int32_t& record_number, const void* record);
 // Puts slot `record_number` on the free chain (its bytes 0-3 name the previous head, the rest
 // becomes zeros). Does not check that the slot is live: erasing twice corrupts the chain. A
@@ -380,5 +374,11 @@ void IndexStepPrev(Kit& kit, IndexFile& index, int32_t& record_number, std::stri
 //   "File: " name        (not for 1005)
 //   "Record: " number    (not for 1005)
 void FatalError(Kit& kit, int error, std::string_view file, int32_t record);
+
+// Gives up the command running, as a program ended there would: the kit halts as after a fatal
+// error (a close then only releases the descriptor), with no report (last_error kept). With a
+// log nothing of the command reaches the files: the next LogOpen puts them back as its last
+// commit left them. For a tool that refuses its input halfway through writing it.
+void KitGiveUp(Kit& kit);
 
 }  // namespace keyed

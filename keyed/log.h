@@ -199,8 +199,11 @@
 // applied commit left them, which is sound but older. The program applies the rest at its
 // next start.
 //
-// A kit without a log (the tools, the layer's own tests) writes its files directly and syncs
-// each at its flush, as it always did.
+// Every writer of a program's files (the two programs, glyphfont) runs under the program's log,
+// and each of its commands is a commit. A kit without a log (the layer's own tests and
+// benchmarks) writes its files directly and syncs each at its flush, with no crash ordering of
+// its own: ended between writes, it may leave a header that names a freed slot now holding a
+// record, which keycheck reports.
 #pragma once
 
 #include <cstddef>

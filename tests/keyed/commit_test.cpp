@@ -277,51 +277,9 @@ TEST_F(CommitTest, FreedSlotsComeBackWithoutReadsUntilARecordIsWritten) {
   EXPECT_FALSE(Reported());
 }
 
-// A reused slot that the header on disk names leaves the chain on disk first (the header is
-// written before the record); one erased since the header was last written is on no chain the
-// disk names, and only the record is written.
-TEST_F(CommitTest, AReusedSlotWritesTheHeaderFirstOnlyWhenTheDiskNamesIt) {
-  const struct {
-    const char* name;
-    bool flush_after_erase;
-    bool reopen_after_erase;
-    bool header_first;
-  } cases[] = {
-      {"erased since the last header write", false, false, false},
-      {"erased, then flushed", true, false, true},
-      {"erased, then closed and opened", false, true, true},
-  };
-  for (const auto& c : cases) {
-    keyed::DataCreate(kit, data, "R.DAT", kRecordSize);
-    int32_t n = 0;
-    for (int i = 1; i <= 4; ++i) keyed::DataAppend(kit, data, n, Record(i).data());
-    keyed::DataFlush(kit, data);
-    keyed::DataErase(kit, data, 2);
-    keyed::DataErase(kit, data, 3);
-    if (c.flush_after_erase) keyed::DataFlush(kit, data);
-    if (c.reopen_after_erase) {
-      keyed::DataClose(kit, data);
-      keyed::DataOpen(kit, data, "R.DAT", kRecordSize);
-    }
-    calls.clear();
-    keyed::DataAppend(kit, data, n, Record(9).data());
-    EXPECT_EQ(n, 3) << c.name;
-    std::vector<uint64_t> offsets;
-    for (const Call& call : calls) offsets.push_back(call.offset);
-    const std::vector<uint64_t> record_only = {3 * kRecordSize};
-    const std::vector<uint64_t> header_first = {0, 3 * kRecordSize};
-    EXPECT_EQ(offsets, c.header_first ? header_first : record_only) << c.name;
-    keyed::DataFlush(kit, data);
-    keyed::DataClose(kit, data);
-    EXPECT_EQ(keyed_test::FreeChain("R.DAT", kRecordSize), std::vector<int32_t>{2}) << c.name;
-  }
-  EXPECT_FALSE(Reported());
-}
-
 // Appends, erases, rewrites, flushes and reopens at random: the numbers appends return follow
-// the model's stack, and at every step the chain the header on disk names runs through no
-// live record (a program ended there would find a sound chain).
-TEST_F(CommitTest, FreeChainMatchesAModelAndTheDiskNeverChainsALiveRecord) {
+// the model's stack, and the chain on disk at the end is the model's.
+TEST_F(CommitTest, FreeChainMatchesAModel) {
   std::mt19937 random(7);
   keyed::DataCreate(kit, data, "M.DAT", kRecordSize);
   std::vector<int32_t> live, chain;  // chain: the model's free chain, head last
@@ -353,8 +311,6 @@ TEST_F(CommitTest, FreeChainMatchesAModelAndTheDiskNeverChainsALiveRecord) {
       keyed::DataClose(kit, data);
       keyed::DataOpen(kit, data, "M.DAT", kRecordSize);
     }
-    for (int32_t n : keyed_test::FreeChain("M.DAT", kRecordSize, 1000))
-      ASSERT_EQ(std::count(live.begin(), live.end(), n), 0) << "step " << step << ": slot " << n;
   }
   keyed::DataFlush(kit, data);
   std::vector<int32_t> on_disk = keyed_test::FreeChain("M.DAT", kRecordSize);

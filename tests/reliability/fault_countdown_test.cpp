@@ -306,34 +306,3 @@ TEST(KeyedSession, RunsCleanWithoutFaults) {
 }  // namespace
 }  // namespace reliability
 
-namespace reliability {
-namespace {
-
-// An add into a freed slot whose program ends before the flush (killed, or the flush fails)
-// must not leave the free chain on disk running through the slot it filled: the record's
-// first bytes would be taken for the rest of the chain, and every later add would end in a
-// fatal error that no rebuild mends. The files on disk right after the append are what such
-// an end leaves.
-TEST(ReusedSlot, AnAddEndedBeforeItsFlushLeavesASoundChain) {
-  ScratchFolder folder;
-  KeyedProgram p;
-  console::MemoryStart(p.con, console::DateTime{});
-  keyed::KitInit(p.kit, forms::FatalReportOn(p.con));
-  keyed::DataCreate(p.kit, p.data, "KESTOVA.DAT", kRecordSize);
-  Record blanks(kRecordSize, ' ');  // as the programs' records begin: four blanks
-  int32_t number = 0;
-  for (int i = 0; i < 3; ++i) keyed::DataAppend(p.kit, p.data, number, blanks.data());
-  keyed::DataErase(p.kit, p.data, 2);
-  keyed::DataFlush(p.kit, p.data);
-  keyed::DataAppend(p.kit, p.data, number, blanks.data());
-  ASSERT_EQ(number, 2);
-  keycheck::FileSummary summary;
-  EXPECT_EQ(keycheck::CheckRecordFile("KESTOVA.DAT", kRecordSize, &summary),
-            std::vector<std::string>{});
-  EXPECT_FALSE(summary.freed.count(2)) << "the filled slot is still on the chain on disk";
-  keyed::DataClose(p.kit, p.data);
-  keyed::KitRelease(p.kit);
-}
-
-}  // namespace
-}  // namespace reliability

@@ -47,7 +47,8 @@ constexpr char kOverview[] =
     "\n"
     "Subcommands:\n";
 
-// Every input of glyphfont is a font or a phrase source, none of them near this size.
+// A font is read whole, and no font is near this size; a phrase source is read a phrase at a
+// time, whatever its size.
 constexpr size_t kMaxInputSize = size_t{32} << 20;
 
 // What a path that is not a regular file is, for a message.
@@ -63,57 +64,74 @@ const char* KindOfNonFile(mode_t mode) {
 // tool stands in a pipe.
 constexpr std::string_view kStandardStream = "-";
 
-// Reads an input of glyphfont whole: a regular file of at most kMaxInputSize bytes, or
-// standard input ("-") up to its end, of that size too. The open never blocks (a FIFO, a
-// device); every refusal names the file and the reason.
-bool ReadFile(const std::string& path, std::string* bytes, std::ostream& err) {
+// Opens an input of glyphfont: a regular file, or standard input ("-"), read as it comes
+// however it is (a pipe, a file, a terminal). The open never blocks (a FIFO, a device); every
+// refusal names the file and the reason. True with `fd` (to be closed unless it is standard
+// input) and `name` (as messages name the input).
+bool OpenInput(const std::string& path, int* fd, std::string* name, std::ostream& err) {
   const bool standard_input = path == kStandardStream;
-  const std::string name = standard_input ? "standard input" : path;
+  *name = standard_input ? "standard input" : path;
   const auto cannot_read = [&](int error) {
-    err << "glyphfont: cannot read " << name << ": " << std::strerror(error) << "\n";
+    err << "glyphfont: cannot read " << *name << ": " << std::strerror(error) << "\n";
     return false;
   };
-  const int fd = standard_input ? STDIN_FILENO
-                                : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return cannot_read(errno);
+  *fd = standard_input ? STDIN_FILENO
+                       : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (*fd < 0) return cannot_read(errno);
+  if (standard_input) return true;
+  struct stat st {};
+  if (fstat(*fd, &st) != 0) {
+    const int error = errno;
+    close(*fd);
+    return cannot_read(error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    err << "glyphfont: " << path << ": not a file (" << KindOfNonFile(st.st_mode) << ")\n";
+    close(*fd);
+    return false;
+  }
+  return true;
+}
+
+void CloseInput(int fd) {
+  if (fd != STDIN_FILENO) close(fd);
+}
+
+// Reads a font whole: an input (OpenInput) of at most kMaxInputSize bytes.
+bool ReadFile(const std::string& path, std::string* bytes, std::ostream& err) {
+  int fd = -1;
+  std::string name;
+  if (!OpenInput(path, &fd, &name, err)) return false;
   const auto done = [&](bool ok) {
-    if (!standard_input) close(fd);
+    CloseInput(fd);
     return ok;
   };
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int error = errno;
-    return done(cannot_read(error));
-  }
-  bool ok = true;
-  if (standard_input) {
-    // Read as it comes, however it is: a pipe, a file, a terminal.
-  } else if (!S_ISREG(st.st_mode)) {
-    err << "glyphfont: " << path << ": not a file (" << KindOfNonFile(st.st_mode) << ")\n";
-    ok = false;
-  } else if (static_cast<uint64_t>(st.st_size) > kMaxInputSize) {
+  if (fd != STDIN_FILENO && fstat(fd, &st) == 0 &&
+      static_cast<uint64_t>(st.st_size) > kMaxInputSize) {
     err << "glyphfont: " << path << ": " << st.st_size << " bytes, more than the "
-        << (kMaxInputSize >> 20) << " MiB any font or phrase source takes\n";
-    ok = false;
+        << (kMaxInputSize >> 20) << " MiB any font takes\n";
+    return done(false);
   }
   bytes->clear();
   char buffer[1 << 16];
-  while (ok) {
+  for (;;) {
     // Read one byte past the cap, so that a file grown since the fstat is seen too.
     const size_t room = std::min(sizeof buffer, kMaxInputSize + 1 - bytes->size());
     const ssize_t n = read(fd, buffer, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      ok = cannot_read(errno);
-    } else if (n == 0) {
-      break;
-    } else if (bytes->append(buffer, static_cast<size_t>(n)).size() > kMaxInputSize) {
+      const int error = errno;
+      err << "glyphfont: cannot read " << name << ": " << std::strerror(error) << "\n";
+      return done(false);
+    }
+    if (n == 0) return done(true);
+    if (bytes->append(buffer, static_cast<size_t>(n)).size() > kMaxInputSize) {
       err << "glyphfont: " << name << ": more than the " << (kMaxInputSize >> 20)
-          << " MiB any font or phrase source takes\n";
-      ok = false;
+          << " MiB any font takes\n";
+      return done(false);
     }
   }
-  return done(ok);
 }
 
 // Writes `bytes` to `path`, made or emptied first, or to `out` for "-". The open never blocks: a
@@ -357,18 +375,24 @@ int Missing(const std::vector<std::string>& operands, const console::DateTime&, 
 
 int Phrases(const std::vector<std::string>& operands, const console::DateTime& now,
             std::ostream& out, std::ostream& err) {
-  std::string text, error;
-  if (!ReadFile(operands[0], &text, err)) return kExitError;
-  std::vector<PhraseEntry> phrases;
-  if (!ParsePhraseSource(text, &phrases, &error)) {
-    err << "glyphfont: " << operands[0] << ": " << error << "\n";
-    return kExitError;
-  }
-  if (!AddPhrases(operands[1], phrases, now, &error)) {
+  int fd = -1;
+  std::string name, error;
+  if (!OpenInput(operands[0], &fd, &name, err)) return kExitError;
+  PhraseReader reader = PhraseReaderOf(fd, operands[0]);
+  // A source that is none is refused before the folder is looked at.
+  size_t added = 0;
+  const bool done =
+      StartPhrases(reader, &error) &&
+      AddPhrases(
+          operands[1],
+          [&](PhraseEntry* entry, std::string* why) { return NextPhrase(reader, entry, why); },
+          now, &added, &error);
+  CloseInput(fd);
+  if (!done) {
     err << "glyphfont: " << error << "\n";
     return kExitError;
   }
-  err << "wrote " << phrases.size() << " phrases to " << operands[1] << "\n";
+  err << "wrote " << added << " phrases to " << operands[1] << "\n";
   return kExitOk;
 }
 

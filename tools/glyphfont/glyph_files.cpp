@@ -4,6 +4,7 @@
 
 #include "forms/program.h"
 #include "keyed/keyed.h"
+#include "keyed/log.h"
 #include "records/glyph_record.h"
 #include "tools/glyphfont/keyed_session.h"
 
@@ -158,6 +159,8 @@ bool CompileGlyphs(std::string_view dir, std::string_view set_name, const GlyphF
     if (!report->duplicates.empty()) {
       CloseAfterReading(session, &files);
       keyed::IndexClose(kit, files.by_character);
+      if (!StillRunning(session, "the glyph files", error) || !EndProgramFiles(session, error))
+        return false;
       *error = std::to_string(report->duplicates.size()) + " glyph(s) of set \"" + set +
                "\" are in the glyph files already; nothing was written";
       return false;
@@ -186,13 +189,13 @@ bool CompileGlyphs(std::string_view dir, std::string_view set_name, const GlyphF
     if (!StillRunning(session, "the glyph files", error)) return false;
     ++report->added;
   }
-  keyed::DataFlush(kit, files.data);
-  keyed::IndexFlush(kit, files.by_key);
-  keyed::IndexFlush(kit, files.by_character);
+  // The compile is one command of KESTOVA's log: its glyphs reach the files together or not
+  // at all.
+  keyed::FlushTogether(kit, files.data, {&files.by_key, &files.by_character});
   keyed::IndexClose(kit, files.by_key);
   keyed::IndexClose(kit, files.by_character);
   keyed::DataClose(kit, files.data);
-  return StillRunning(session, "the glyph files", error);
+  return StillRunning(session, "the glyph files", error) && EndProgramFiles(session, error);
 }
 
 bool ReadCharacterSet(std::string_view dir, std::string_view set_name, GlyphFont* font,

@@ -56,7 +56,8 @@ struct CompileReport {
 // the three files when none exists. Writes nothing and answers false, with `error` and
 // report->duplicates, when any glyph's key is already there, when only some of the three
 // files exist, or when a file is not of its kind. Each glyph: DataAppend, then IndexInsert in
-// "KESTOVA.I3" and "KESTOVA.I4"; all three files are flushed and closed at the end.
+// "KESTOVA.I3" and "KESTOVA.I4"; at the end one commit of KESTOVA's log holds them all (a
+// compile ended before it leaves none of its glyphs), and the three files are closed.
 bool CompileGlyphs(std::string_view dir, std::string_view set_name, const GlyphFont& font,
                    const console::DateTime& now, CompileReport* report, std::string* error);
 

@@ -1,7 +1,6 @@
 #include "tools/glyphfont/keyed_session.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,8 @@
 #include "keyed/log.h"
 
 namespace glyphfont {
+
+std::function<void(keyed::Kit&)> session_watch;
 
 KeyedSession::KeyedSession() = default;
 
@@ -41,6 +42,7 @@ bool Enter(KeyedSession& session, std::string_view dir, std::string* error) {
   }
   session.saved_cwd = here;
   keyed::KitInit(session.kit);
+  if (session_watch) session_watch(session.kit);
   return StillRunning(session, "", error);
 }
 
@@ -69,12 +71,39 @@ bool TakeProgramFiles(KeyedSession& session, const std::vector<std::string>& fil
         break;  // a log that cannot be made is the log's open to report
     }
   }
-  struct stat info;
-  const std::string path = files::ResolveFileName(log_name);
-  if (::stat(path.c_str(), &info) != 0 || info.st_size == 0) return true;
+  session.program_files = files;
+  session.log_name = log_name;
   keyed::LogOpen(session.kit, log_name, files);
-  keyed::LogClose(session.kit);
   return StillRunning(session, log_name, error);
+}
+
+bool EndProgramFiles(KeyedSession& session, std::string* error) {
+  keyed::LogClose(session.kit);
+  return StillRunning(session, session.log_name, error);
+}
+
+bool GiveUpProgramFiles(KeyedSession& session, keyed::DataFile& data,
+                        std::initializer_list<keyed::IndexFile*> indexes, bool created,
+                        std::string* error) {
+  keyed::Kit& kit = session.kit;
+  keyed::KitGiveUp(kit);  // the closes below only release the descriptors
+  for (keyed::IndexFile* index : indexes) keyed::IndexClose(kit, *index);
+  keyed::DataClose(kit, data);
+  // What a crash there would leave, mended as the program's next start mends it: the command's
+  // frames dropped, its bytes past the files' committed ends cut off.
+  keyed::KitInit(kit);
+  keyed::LogOpen(kit, session.log_name, session.program_files);
+  keyed::LogClose(kit);
+  if (!StillRunning(session, session.log_name, error)) return false;
+  if (created) {
+    for (const std::string& name : session.program_files) {
+      if (::unlink(files::ResolveFileName(name).c_str()) != 0 && errno != ENOENT) {
+        *error = "cannot remove " + name + ": " + std::strerror(errno);
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 HeaderCheck CheckHeader(std::string_view name, uint16_t record_size, std::string* error) {

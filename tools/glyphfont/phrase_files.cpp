@@ -7,6 +7,7 @@
 
 #include "forms/program.h"
 #include "keyed/keyed.h"
+#include "keyed/log.h"
 #include "phrase/phrase_form.h"
 #include "phrase/phrase_program.h"
 #include "tools/glyphfont/glyph_files.h"
@@ -63,25 +64,31 @@ bool CheckPhraseFiles(bool present[3], std::string* error) {
   return true;
 }
 
+// The fields of `record` that come from the phrase's entry.
+void SetEntryFields(uint8_t* record, const PhraseEntry& entry) {
+  SetField(record, kNumber, entry.number);
+  SetField(record, kSpeed, entry.speed);
+  SetField(record, kThru, entry.thru);
+  SetField(record, kNext, entry.next);
+  SetField(record, kPhrase, entry.phrase);
+  SetField(record, kSet, entry.set_name);
+}
+
 }  // namespace
 
 std::vector<uint8_t> PhraseRecordOf(const PhraseEntry& entry, const console::DateTime& now) {
   std::vector<uint8_t> record(kPhraseRecordSize, 0);
   SetField(record.data(), kDate, forms::DateText(now));
   SetField(record.data(), kTime, forms::TimeText(now));
-  SetField(record.data(), kNumber, entry.number);
-  SetField(record.data(), kSpeed, entry.speed);
-  SetField(record.data(), kThru, entry.thru);
-  SetField(record.data(), kNext, entry.next);
-  SetField(record.data(), kPhrase, entry.phrase);
-  SetField(record.data(), kSet, entry.set_name);
+  SetEntryFields(record.data(), entry);
   for (int k = 1; k <= phrase::kDisplayLineCount; ++k) SetField(record.data(), DisplayLine(k), "");
   SetField(record.data(), kPrompt, phrase::kPromptText);
   return record;
 }
 
-bool AddPhrases(std::string_view dir, const std::vector<PhraseEntry>& phrases,
-                const console::DateTime& now, std::string* error) {
+bool AddPhrases(std::string_view dir, const PhraseSupply& next, const console::DateTime& now,
+                size_t* added, std::string* error) {
+  *added = 0;
   KeyedSession session;
   if (!Enter(session, dir, error)) return false;
   bool exists[3];
@@ -95,39 +102,14 @@ bool AddPhrases(std::string_view dir, const std::vector<PhraseEntry>& phrases,
              " are incomplete (only some of TELVARIN.DAT, TELVARIN.I3 and TELVARIN.I7 exist)";
     return false;
   }
-  // Each number is looked up among those given before it, and below among those stored, so
-  // loading grows with the phrases rather than with their square.
-  std::vector<std::vector<uint8_t>> records;
-  std::set<std::string> given;
-  for (const PhraseEntry& entry : phrases) {
-    records.push_back(PhraseRecordOf(entry, now));
-    const std::string number = FieldText(records.back().data(), kNumber);
-    if (!given.insert(number).second) {
-      *error = "phrase number \"" + number + "\" is given twice; nothing was written";
-      return false;
-    }
-  }
   keyed::Kit& kit = session.kit;
   keyed::DataFile data;
   keyed::IndexFile by_number, by_text;
-  if (present == 3) {
+  const bool create = present == 0;
+  if (!create) {
     keyed::DataOpen(kit, data, kPhraseData, kPhraseRecordSize);
     keyed::IndexOpen(kit, by_number, kPhraseIndexByNumber, kNumber.length, true);
     keyed::IndexOpen(kit, by_text, kPhraseIndexByText, kPhrase.length, true);
-    if (!StillRunning(session, "the phrase files", error)) return false;
-    for (const auto& record : records) {
-      std::string key = FieldText(record.data(), kNumber);
-      int32_t found = 0;
-      keyed::IndexFindExact(kit, by_number, found, key);
-      if (kit.StatusOk) {
-        *error = "phrase number \"" + FieldText(record.data(), kNumber) + "\" is in " +
-                 std::string(dir) + " already; nothing was written";
-        keyed::IndexClose(kit, by_number);
-        keyed::IndexClose(kit, by_text);
-        keyed::DataClose(kit, data);
-        return false;
-      }
-    }
   } else {
     keyed::DataCreate(kit, data, kPhraseData, kPhraseRecordSize);
     if (!kit.StatusOk) {
@@ -136,24 +118,70 @@ bool AddPhrases(std::string_view dir, const std::vector<PhraseEntry>& phrases,
     }
     keyed::IndexCreate(kit, by_number, kPhraseIndexByNumber, kNumber.length, true);
     keyed::IndexCreate(kit, by_text, kPhraseIndexByText, kPhrase.length, true);
+    // The fresh files' headers are a command of their own, as the programs' first start makes
+    // them: the load's records and pages then lie past the files' committed ends and go
+    // straight to the files, once, not through the log as well.
+    keyed::LogCommit(kit);
   }
   if (!StillRunning(session, "the phrase files", error)) return false;
-  for (const auto& record : records) {
+  const auto refuse = [&](const std::string& why) {
+    std::string undone;
+    *error = why;
+    if (!GiveUpProgramFiles(session, data, {&by_number, &by_text}, create, &undone))
+      *error += "; " + undone;
+    return false;
+  };
+  // A number is looked up in the index by number, which holds those stored and those given
+  // before it: one given before went to a slot past the old end or to a freed one filled now.
+  const int32_t old_length = keyed::DataLength(kit, data);
+  std::set<int32_t> filled;  // freed slots of the old records taken: at most the file's free count
+  const std::vector<uint8_t> blank = PhraseRecordOf(PhraseEntry{}, now);
+  std::vector<uint8_t> record;
+  PhraseEntry entry;
+  for (;;) {
+    std::string why;
+    const int got = next(&entry, &why);
+    if (got < 0) return refuse(why);
+    if (got == 0) break;
+    record = blank;
+    SetEntryFields(record.data(), entry);
+    const std::string number = FieldText(record.data(), kNumber);
+    std::string key = number;
+    int32_t found = 0;
+    keyed::IndexFindExact(kit, by_number, found, key);
+    if (!StillRunning(session, "the phrase files", error)) return false;
+    if (kit.StatusOk) {
+      if (found >= old_length || filled.count(found))
+        return refuse("phrase number \"" + number + "\" is given twice; nothing was written");
+      return refuse("phrase number \"" + number + "\" is in " + std::string(dir) +
+                    " already; nothing was written");
+    }
     int32_t record_number = 0;
     keyed::DataAppend(kit, data, record_number, record.data());
-    std::string number_key = FieldText(record.data(), kNumber);
-    keyed::IndexInsert(kit, by_number, record_number, number_key);
+    if (record_number < old_length) filled.insert(record_number);
+    key = number;
+    keyed::IndexInsert(kit, by_number, record_number, key);
     std::string text_key = FieldText(record.data(), kPhrase);
     keyed::IndexInsert(kit, by_text, record_number, text_key);
     if (!StillRunning(session, "the phrase files", error)) return false;
+    ++*added;
   }
-  keyed::DataFlush(kit, data);
-  keyed::IndexFlush(kit, by_number);
-  keyed::IndexFlush(kit, by_text);
+  keyed::FlushTogether(kit, data, {&by_number, &by_text});  // the load's one commit
   keyed::IndexClose(kit, by_number);
   keyed::IndexClose(kit, by_text);
   keyed::DataClose(kit, data);
-  return StillRunning(session, "the phrase files", error);
+  return StillRunning(session, "the phrase files", error) && EndProgramFiles(session, error);
+}
+
+bool AddPhrases(std::string_view dir, const std::vector<PhraseEntry>& phrases,
+                const console::DateTime& now, std::string* error) {
+  size_t at = 0, added = 0;
+  const PhraseSupply next = [&](PhraseEntry* entry, std::string*) {
+    if (at == phrases.size()) return 0;
+    *entry = phrases[at++];
+    return 1;
+  };
+  return AddPhrases(dir, next, now, &added, error);
 }
 
 bool ReadPhrases(std::string_view dir, std::vector<PhraseEntry>* phrases, std::string* error) {

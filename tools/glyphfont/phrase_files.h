@@ -9,6 +9,8 @@
 // characters themselves.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,10 +48,25 @@ bool ReadPhrases(std::string_view dir, std::vector<PhraseEntry>* phrases, std::s
 // display lines blank, its prompt line the programs' prompt.
 std::vector<uint8_t> PhraseRecordOf(const PhraseEntry& entry, const console::DateTime& now);
 
-// Adds the phrases to the phrase files of `dir` ("TELVARIN.DAT", "TELVARIN.I3", "TELVARIN.I7"),
-// creating the three files when none exists. Writes nothing and answers false, with `error`,
-// when a phrase number is there already or given twice, when only some of the files exist or
-// a file is not of its kind. All three files are flushed and closed at the end.
+// Where AddPhrases takes its phrases from, one at a time: 1 with the next phrase, 0 at the end,
+// -1 with `error` (a source that cannot be read or parsed).
+using PhraseSupply = std::function<int(PhraseEntry* entry, std::string* error)>;
+
+// Adds the phrases `next` gives to the phrase files of `dir` ("TELVARIN.DAT", "TELVARIN.I3",
+// "TELVARIN.I7"), creating the three files when none exists, and counts them in `added`. The
+// phrases are one command of TELVARIN's log (the tool's writes go through it, as the program's
+// do), committed at the end: a load ended before then leaves none of them. Writes nothing and
+// answers false, with `error`, when a phrase number is there already or given twice, when
+// `next` fails, when only some of the files exist or a file is not of its kind; a refusal
+// found halfway gives up what was written before it (and removes the files it made).
+//
+// Memory does not grow with the phrases: one phrase at a time, the page cache (as the
+// programs have it, at most kPageCacheLimit pages, about 40 MiB), the log's pending bytes
+// (4 MiB before they leave memory), and the numbers of freed slots of existing files that the
+// load fills (at most their free count); with the source's block, about 60 MiB at the most.
+bool AddPhrases(std::string_view dir, const PhraseSupply& next, const console::DateTime& now,
+                size_t* added, std::string* error);
+// The same for phrases held in memory.
 bool AddPhrases(std::string_view dir, const std::vector<PhraseEntry>& phrases,
                 const console::DateTime& now, std::string* error);
 

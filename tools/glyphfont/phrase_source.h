@@ -15,6 +15,7 @@
 // length, are errors.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,39 @@
 
 namespace glyphfont {
 
-// Parses a phrase source. True with `phrases` in the order given; false with `error` set to
-// "line N: what is wrong".
+// A line longer than this is refused (a comment aside, which is skipped however long): a phrase
+// line holds at most 78 characters of fields, 3 bytes each in UTF-8.
+constexpr size_t kMaxSourceLine = size_t{1} << 16;
+
+// A phrase source read a phrase at a time, from a descriptor in blocks of kSourceBlock bytes or
+// from text in memory: a source of any size is read with the same memory, a block and one
+// line of at most kMaxSourceLine bytes.
+constexpr size_t kSourceBlock = size_t{1} << 20;
+struct PhraseReader {
+  int fd = -1;            // read from here in blocks; -1: `text` is the whole source
+  std::string name;       // as messages name the source
+  std::string_view text;  // the unread bytes of the block (or of the text)
+  std::vector<char> block;
+  bool at_end = false;  // nothing more to read past `text`
+  std::string line;     // the line being gathered across blocks
+  bool line_cut = false;  // the line grew past kMaxSourceLine: its rest is dropped
+  size_t lines = 0;     // lines read so far
+};
+
+// Readers of the descriptor `fd` (which the caller closes) and of `text`; `name` names the
+// source in messages.
+PhraseReader PhraseReaderOf(int fd, std::string_view name);
+PhraseReader PhraseReaderOfText(std::string_view text);
+// Reads the source's first line, which must be "glyphfont phrases 1". False with `error`, as
+// NextPhrase gives it.
+bool StartPhrases(PhraseReader& reader, std::string* error);
+// The next phrase after StartPhrases: 1 with `entry`, 0 at the source's end, -1 with `error`,
+// "NAME: line N: what is wrong" ("line N: ..." for text), or "cannot read NAME: the system's
+// reason".
+int NextPhrase(PhraseReader& reader, PhraseEntry* entry, std::string* error);
+
+// Parses a phrase source held whole. True with `phrases` in the order given; false with `error`
+// set to "line N: what is wrong".
 bool ParsePhraseSource(std::string_view text, std::vector<PhraseEntry>* phrases,
                        std::string* error);
 

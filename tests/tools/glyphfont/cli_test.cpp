@@ -128,8 +128,9 @@ TEST(GlyphfontCommand, ErrorsWriteNothing) {
   EXPECT_EQ(FilesIn(dir), before);
 }
 
-// Every input is read by one function: a regular file of at most 32 MiB, never a FIFO (which
-// would block), a device (/dev/zero would be read without end) or a folder.
+// Every input is opened by one function: a regular file, never a FIFO (which would block), a
+// device (/dev/zero would be read without end) or a folder. A font is read whole, up to 32 MiB;
+// a phrase source is read a phrase at a time, whatever its size, and judged by what it holds.
 TEST(GlyphfontCommand, InputsThatAreNotFilesOrTooLargeAreRefused) {
   ScratchDir dir;
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
@@ -147,19 +148,33 @@ TEST(GlyphfontCommand, InputsThatAreNotFilesOrTooLargeAreRefused) {
       {dir / "folder", dir / "folder" + ": not a file (a folder)"},
       {"/dev/zero", "/dev/zero: not a file (a device)"},
       {dir / "zero", dir / "zero" + ": not a file (a device)"},
-      {dir / "huge",
-       dir / "huge" + ": 33554433 bytes, more than the 32 MiB any font or phrase source takes"},
+      {dir / "huge", dir / "huge" + ": 33554433 bytes, more than the 32 MiB any font takes"},
       {dir / "absent", "cannot read " + dir / "absent" + ": " + std::strerror(ENOENT)},
   };
   for (const char* command : {"import", "compile", "phrases"}) {
     for (const auto& c : cases) {
       std::vector<std::string> args = {command, c.file, dir.path, "T"};
-      if (args[0] == "phrases") args.pop_back();
+      std::string message = c.message;
+      if (args[0] == "phrases") {
+        args.pop_back();
+        if (c.file == dir / "huge")
+          message = dir / "huge" +
+                    ": line 1: not a phrase source (the first line must be \"glyphfont phrases 1\")";
+      }
       const Result result = Glyphfont(args);
       EXPECT_EQ(result.code, kExitError) << command << " " << c.file;
-      EXPECT_EQ(result.err, "glyphfont: " + c.message + "\n") << command;
+      EXPECT_EQ(result.err, "glyphfont: " + message + "\n") << command;
     }
   }
+  // A phrase source has no such limit: one past it (a long comment, then two phrases) loads.
+  std::string source = "glyphfont phrases 1\n#" + std::string(33u << 20, '-') + "\n";
+  source += "1|01|||S|one\n2|01|||S|two\n";
+  WriteBytes(dir / "long.txt", source);
+  std::filesystem::create_directory(dir / "phrases");
+  const Result long_source = Glyphfont({"phrases", dir / "long.txt", dir / "phrases"});
+  EXPECT_EQ(long_source.err, "wrote 2 phrases to " + dir / "phrases" + "\n");
+  std::filesystem::remove(dir / "long.txt");
+  std::filesystem::remove_all(dir / "phrases");
   // A file of exactly the limit is read, and then judged by what it holds.
   const Result largest = Glyphfont({"compile", dir / "largest.font", dir.path, "T"});
   EXPECT_EQ(largest.code, kExitError);

@@ -2,7 +2,12 @@
 // folder demo-data/make-demo builds with them.
 #include "tools/glyphfont/phrase_source.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <tuple>
 
 #include "tests/tools/glyphfont/test_support.h"
 #include "tools/glyphfont/cli.h"
@@ -98,6 +103,115 @@ TEST(PhraseSource, AddingRefusesANumberThatIsThereAndWritesNothing) {
   EXPECT_EQ(ReadBytes(dir / "TELVARIN.DAT") + ReadBytes(dir / "TELVARIN.I3") +
                 ReadBytes(dir / "TELVARIN.I7"),
             before);
+}
+
+// A source read from a descriptor in blocks gives what the same text read whole gives, with
+// lines across the blocks' edges; a line longer than any phrase's is refused (a comment is
+// skipped however long), wherever it lies.
+TEST(PhraseSource, ASourceReadInBlocksReadsAsTheWholeText) {
+  ScratchDir dir;
+  std::string text = "glyphfont phrases 1\r\n";
+  for (int i = 0; text.size() < 3 * kSourceBlock; ++i) {
+    text += std::to_string(i) + "|01|||SET|phrase " + std::to_string(i * 7) + (i % 3 ? "\n" : "\r\n");
+    if (i % 1000 == 0) text += "# a comment\n\n";
+  }
+  const std::string overlong(kMaxSourceLine + 1, 'x');
+  const std::string edge = text.substr(0, text.rfind('\n', kSourceBlock - 10) + 1);  // whole lines
+  const struct {
+    std::string name;
+    std::string text;
+    std::string message;  // empty: read as ParsePhraseSource reads it
+  } cases[] = {
+      {"phrases over three blocks", text, ""},
+      {"without a last LF", text + "9999999|01|||SET|last", ""},
+      {"a long comment", text + "#" + overlong + "\n1|01|||S|x\n", ""},
+      {"a long comment last", text + "#" + overlong, ""},
+      {"a long line", "glyphfont phrases 1\n1|01|||S|x\n" + overlong + "\n", "line 3: longer than"},
+      {"a long line over a block's edge", edge + "1|01|||S|" + overlong + "\n",
+       "line " + std::to_string(std::count(edge.begin(), edge.end(), '\n') + 1) + ": longer than"},
+      {"a long first line", "glyphfont phrases 1" + overlong + "\n", "line 1: not a phrase source"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(dir / "source.txt", c.text);
+    const int fd = ::open((dir / "source.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    PhraseReader reader = PhraseReaderOf(fd, "source.txt");
+    std::vector<PhraseEntry> streamed;
+    std::string error;
+    PhraseEntry entry;
+    int got = StartPhrases(reader, &error) ? 1 : -1;
+    while (got > 0 && (got = NextPhrase(reader, &entry, &error)) > 0) streamed.push_back(entry);
+    ::close(fd);
+    if (!c.message.empty()) {
+      EXPECT_EQ(got, -1) << c.name;
+      EXPECT_EQ(error.find("source.txt: " + c.message), 0u) << c.name << ": " << error;
+      continue;
+    }
+    EXPECT_EQ(got, 0) << c.name << ": " << error;
+    std::vector<PhraseEntry> whole;
+    ASSERT_TRUE(ParsePhraseSource(c.text, &whole, &error)) << c.name << ": " << error;
+    ASSERT_EQ(streamed.size(), whole.size()) << c.name;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      ASSERT_EQ(std::tie(streamed[i].number, streamed[i].phrase, streamed[i].speed),
+                std::tie(whole[i].number, whole[i].phrase, whole[i].speed))
+          << c.name << ": phrase " << i;
+    }
+  }
+}
+
+// A load refused halfway, after more phrases than the log keeps in memory (so that some went
+// to the files already), leaves the folder as it was: files made for it removed again, files
+// that were there as they were, sound.
+TEST(PhraseSource, ALoadRefusedHalfwayLeavesTheFolderAsItWas) {
+  constexpr int kBefore = 6000;  // 5.4 MB of records: past the 4 MiB the log keeps in memory
+  const struct {
+    const char* name;
+    bool existing;
+    int fault;  // 0 a number given twice, 1 a number there already, 2 a bad line
+  } cases[] = {
+      {"given twice, new files", false, 0},  {"bad line, new files", false, 2},
+      {"given twice, old files", true, 0},   {"there already, old files", true, 1},
+      {"bad line, old files", true, 2},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    std::string error;
+    if (c.existing) {
+      ASSERT_TRUE(AddPhrases(dir.path, {{"old", "one", "S", "", "", ""}}, kWhen, &error)) << error;
+    }
+    const std::string before = ReadBytes(dir / "TELVARIN.DAT") + ReadBytes(dir / "TELVARIN.I3") +
+                               ReadBytes(dir / "TELVARIN.I7");
+    int at = 0;
+    const PhraseSupply next = [&](PhraseEntry* entry, std::string* why) {
+      if (at < kBefore) {
+        *entry = {std::to_string(++at), "phrase " + std::to_string(at), "S", "", "", ""};
+        return 1;
+      }
+      if (c.fault == 2) {
+        *why = "line 9: made up";
+        return -1;
+      }
+      *entry = {c.fault == 0 ? "17" : "old", "again", "S", "", "", ""};
+      return 1;
+    };
+    size_t added = 0;
+    EXPECT_FALSE(AddPhrases(dir.path, next, kWhen, &added, &error)) << c.name;
+    const char* expected[] = {"given twice", "already", "made up"};
+    EXPECT_NE(error.find(expected[c.fault]), std::string::npos) << c.name << ": " << error;
+    if (c.existing) {
+      EXPECT_EQ(ReadBytes(dir / "TELVARIN.DAT") + ReadBytes(dir / "TELVARIN.I3") +
+                    ReadBytes(dir / "TELVARIN.I7"),
+                before)
+          << c.name;
+      EXPECT_EQ(keycheck::CheckProgramFiles(dir.path, keycheck::Program::kTelvarin),
+                std::vector<std::string>{})
+          << c.name;
+    } else {
+      for (const char* name : {"TELVARIN.DAT", "TELVARIN.I3", "TELVARIN.I7"})
+        EXPECT_FALSE(glyphfont_test::Exists(dir / name)) << c.name << ": " << name;
+    }
+    EXPECT_EQ(ReadBytes(dir / "TELVARIN.LOG"), "") << c.name;  // emptied: nothing to recover
+  }
 }
 
 TEST(DemoFolder, HoldsEveryKindOfPhraseAndEachZoomsToItsEnd) {
