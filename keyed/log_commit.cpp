@@ -82,7 +82,10 @@ int CopyFromLog(Kit& kit, int log_handle, uint64_t from, int handle, uint64_t to
 
 bool Checkpoint(Kit& kit, bool to_nothing) {
   Log& log = *kit.log;
-  // The files and the folder first, the log emptied only after them (invariant 3).
+  // The files and the folder first, the log emptied only after them (invariant 3). Every
+  // file's writes are started before the first sync waits, so that they overlap.
+  for (LoggedFile& file : log.files)
+    if (file.unsynced && file.handle >= 0) SeamStartWriteback(kit.seam, file.handle);
   for (LoggedFile& file : log.files) {
     if (!file.unsynced || file.handle < 0) continue;
     if (const int error = SeamSync(kit.seam, file.handle); error != 0) {
@@ -143,10 +146,13 @@ void LogCommit(Kit& kit) {
     if (file.changed) AddChanges(log, batch, file);
   AddLengths(log, batch, kCommit, &LoggedFile::length);
   // What went straight to the files is on the disk before the commit that counts it
-  // (invariant 10).
+  // (invariant 10): their data and lengths, every file's writes started before the first
+  // sync waits.
+  for (LoggedFile& file : log.files)
+    if (file.straight) SeamStartWriteback(kit.seam, file.handle);
   for (LoggedFile& file : log.files) {
     if (!file.straight) continue;
-    if (const int error = SeamSync(kit.seam, file.handle); error != 0) {
+    if (const int error = SeamSyncData(kit.seam, file.handle); error != 0) {
       FatalError(kit, error, file.name, 0);
       return;
     }
