@@ -9,6 +9,7 @@
 
 #include "keyed/kit_internal.h"
 #include "keyed/log.h"
+#include "keyed/log_pending.h"
 #include "keyed/log_spill.h"
 #include "keyed/log_writer.h"
 
@@ -56,6 +57,7 @@ bool Apply(Kit& kit, LoggedFile& file) {
   file.cut_unlogged = kNoCut;
   file.changed = false;
   file.fresh = false;
+  file.frameless = file.cut_after_create = false;
   file.straight = false;
   file.committed_length = file.length;
   return true;
@@ -138,6 +140,14 @@ void LogCommit(Kit& kit) {
   if (std::none_of(log.files.begin(), log.files.end(),
                    [](const LoggedFile& f) { return f.changed; }))
     return;  // nothing pending: nothing written, nothing synced (invariant 5)
+  // A file the command created, with many bytes, is committed by a sync of it rather than
+  // frames of them: it has them all already (invariant 11).
+  for (LoggedFile& file : log.files) {
+    if (!file.fresh || !file.changed || file.frameless) continue;
+    uint64_t held = 0;
+    for (const auto& [offset, extent] : file.pending) held += extent.length;
+    if (held >= kStraightCommitBytes) GoFrameless(log, file);
+  }
   if (!SpillStraight(kit)) return;
   Batch& batch = log.commit_batch;
   batch.Clear();

@@ -89,10 +89,38 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
 
 void PendingCut(Log& log, LoggedFile& file, uint64_t length) {
   Trim(log, file, length, kNoCut);
+  if (file.fresh && length < file.disk_length) {
+    // The file holds bytes given up: from now on they are the cut's, logged with frames of
+    // what follows, and its bytes below the cut, synced before the commit (it stays straight),
+    // are what the replayed cut keeps.
+    file.frameless = false;
+    file.cut_after_create = true;
+  } else if (file.frameless) {  // nothing on the disk past the cut: the commit sets the length
+    file.length = length;
+    file.changed = true;
+    return;
+  }
   file.length = length;
   file.cut = std::min(file.cut, length);
   file.cut_unlogged = std::min(file.cut_unlogged, length);
   file.changed = true;
+}
+
+bool GoFrameless(Log& log, LoggedFile& file) {
+  if (file.frameless) return true;
+  const bool only_creation_cut =
+      file.cut == kNoCut || (file.cut == 0 && file.cut_unlogged == 0);
+  if (!file.fresh || file.cut_in_round || file.cut_after_create || !only_creation_cut)
+    return false;
+  for (const auto& [offset, extent] : file.pending)
+    if (extent.log_offset >= 0) return false;
+  for (const auto& [offset, extent] : file.pending) log.memory -= extent.bytes.size();
+  file.pending.clear();
+  // Created empty: the cut to nothing changes nothing, and logged it would wipe on replay
+  // what no frame holds (invariant 8).
+  file.cut = file.cut_unlogged = kNoCut;
+  file.frameless = file.straight = true;
+  return true;
 }
 
 // --- The kit's transfers ----------------------------------------------------------------------
@@ -165,6 +193,11 @@ int FileWriteAt(Kit& kit, int handle, uint64_t offset, const void* buffer, size_
     const int error = SeamWriteAt(kit.seam, handle, offset, buffer, size, done);
     if (error != 0 || *done < size) return error;
     file->disk_length = std::max(file->disk_length, offset + size);
+    if (file->frameless) {  // the file is what reads see: nothing more to hold
+      file->length = std::max(file->length, offset + size);
+      file->changed = true;
+      return 0;
+    }
   } else if (file->length_logged && MayGoStraight(*file, offset) &&
              offset + size <= file->disk_length && !InLog(*file, offset, offset + size)) {
     // A long command whose lengths frame is synced: bytes past the committed end that the
