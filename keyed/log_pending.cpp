@@ -16,6 +16,8 @@ namespace {
 
 // Writes that follow one another in memory are joined into one extent up to this length.
 constexpr size_t kMaxExtent = size_t{1} << 20;
+// A run that grows gets room for this much at least.
+constexpr size_t kRunRoom = size_t{64} << 10;
 
 }  // namespace
 
@@ -32,14 +34,14 @@ void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to) {
     Extent old = std::move(it->second);
     it = file.pending.erase(it);
     const bool in_memory = old.log_offset < 0;
-    if (in_memory) log.memory -= old.bytes.size();
+    if (in_memory) log.memory -= old.bytes.capacity();
     auto keep = [&](uint64_t a, uint64_t b) {
       Extent part;
       part.length = b - a;
       if (in_memory) {
         part.bytes.assign(old.bytes.begin() + static_cast<ptrdiff_t>(a - start),
                           old.bytes.begin() + static_cast<ptrdiff_t>(b - start));
-        log.memory += part.bytes.size();
+        log.memory += part.bytes.capacity();
       } else {
         part.log_offset = old.log_offset + static_cast<int64_t>(a - start);
       }
@@ -73,9 +75,15 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
         before->first < file.committed_length && offset >= file.committed_length;
     if (extent.log_offset < 0 && extent_end == offset && extent.length + size <= kMaxExtent &&
         !crosses_end && (after == file.pending.end() || after->first >= end)) {
+      // A run that grows is given room for a long one in few steps, not copied and faulted in
+      // anew at every doubling; the room counts as memory held.
+      const size_t room = extent.bytes.capacity();
+      if (room < extent.bytes.size() + size)
+        extent.bytes.reserve(
+            std::min(kMaxExtent, std::max(extent.bytes.size() * 4 + size, kRunRoom)));
       extent.bytes.insert(extent.bytes.end(), bytes, bytes + size);
       extent.length += size;
-      log.memory += size;
+      log.memory += extent.bytes.capacity() - room;
       return;
     }
   }
@@ -83,8 +91,8 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
   Extent extent;
   extent.length = size;
   extent.bytes.assign(bytes, bytes + size);
+  log.memory += extent.bytes.capacity();
   file.pending.emplace(offset, std::move(extent));
-  log.memory += size;
 }
 
 void PendingCut(Log& log, LoggedFile& file, uint64_t length) {
@@ -114,7 +122,7 @@ bool GoFrameless(Log& log, LoggedFile& file) {
     return false;
   for (const auto& [offset, extent] : file.pending)
     if (extent.log_offset >= 0) return false;
-  for (const auto& [offset, extent] : file.pending) log.memory -= extent.bytes.size();
+  for (const auto& [offset, extent] : file.pending) log.memory -= extent.bytes.capacity();
   file.pending.clear();
   // Created empty: the cut to nothing changes nothing, and logged it would wipe on replay
   // what no frame holds (invariant 8).

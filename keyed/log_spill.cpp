@@ -67,8 +67,8 @@ std::vector<StraightImage> TakeStraightImages(Log& log) {
         ++it;
         continue;
       }
+      log.memory -= it->second.bytes.capacity();
       images.push_back({&file, it->first, std::move(it->second.bytes)});
-      log.memory -= images.back().bytes.size();
       it = file.pending.erase(it);
     }
   }
