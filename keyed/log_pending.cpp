@@ -34,14 +34,14 @@ void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to) {
     Extent old = std::move(it->second);
     it = file.pending.erase(it);
     const bool in_memory = old.log_offset < 0;
-    if (in_memory) log.memory -= old.bytes.capacity();
+    if (in_memory) log.memory -= old.bytes.size();
     auto keep = [&](uint64_t a, uint64_t b) {
       Extent part;
       part.length = b - a;
       if (in_memory) {
         part.bytes.assign(old.bytes.begin() + static_cast<ptrdiff_t>(a - start),
                           old.bytes.begin() + static_cast<ptrdiff_t>(b - start));
-        log.memory += part.bytes.capacity();
+        log.memory += part.bytes.size();
       } else {
         part.log_offset = old.log_offset + static_cast<int64_t>(a - start);
       }
@@ -75,15 +75,15 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
         before->first < file.committed_length && offset >= file.committed_length;
     if (extent.log_offset < 0 && extent_end == offset && extent.length + size <= kMaxExtent &&
         !crosses_end && (after == file.pending.end() || after->first >= end)) {
-      // A run that grows is given room for a long one in few steps, not copied and faulted in
-      // anew at every doubling; the room counts as memory held.
-      const size_t room = extent.bytes.capacity();
-      if (room < extent.bytes.size() + size)
-        extent.bytes.reserve(
-            std::min(kMaxExtent, std::max(extent.bytes.size() * 4 + size, kRunRoom)));
+      // A long run that grows is given room for a longer one in few steps, not copied and
+      // faulted in anew at every doubling. Only long runs, and at most four times their
+      // length, so that what the runs hold stays within a few times the bytes counted.
+      const size_t held = extent.bytes.size();
+      if (extent.bytes.capacity() < held + size && held >= kRunRoom / 4)
+        extent.bytes.reserve(std::min(kMaxExtent, std::max(held * 3 + size, kRunRoom)));
       extent.bytes.insert(extent.bytes.end(), bytes, bytes + size);
       extent.length += size;
-      log.memory += extent.bytes.capacity() - room;
+      log.memory += size;
       return;
     }
   }
@@ -91,8 +91,8 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
   Extent extent;
   extent.length = size;
   extent.bytes.assign(bytes, bytes + size);
-  log.memory += extent.bytes.capacity();
   file.pending.emplace(offset, std::move(extent));
+  log.memory += size;
 }
 
 void PendingCut(Log& log, LoggedFile& file, uint64_t length) {
@@ -122,7 +122,7 @@ bool GoFrameless(Log& log, LoggedFile& file) {
     return false;
   for (const auto& [offset, extent] : file.pending)
     if (extent.log_offset >= 0) return false;
-  for (const auto& [offset, extent] : file.pending) log.memory -= extent.bytes.capacity();
+  for (const auto& [offset, extent] : file.pending) log.memory -= extent.bytes.size();
   file.pending.clear();
   // Created empty: the cut to nothing changes nothing, and logged it would wipe on replay
   // what no frame holds (invariant 8).

@@ -67,7 +67,7 @@ std::vector<StraightImage> TakeStraightImages(Log& log) {
         ++it;
         continue;
       }
-      log.memory -= it->second.bytes.capacity();
+      log.memory -= it->second.bytes.size();
       images.push_back({&file, it->first, std::move(it->second.bytes)});
       it = file.pending.erase(it);
     }
