@@ -341,6 +341,11 @@ int SeamSyncData(FileSeam& seam, int handle) {
   return rc;
 }
 
+void SeamStartWriteback(FileSeam& seam, int handle) {
+  (void)seam;
+  ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int SeamClose(FileSeam& seam, int handle) {
   // A planned failure still releases the descriptor, so that tests leak none.
   const Planned planned = Count(seam, SeamCall::kClose);

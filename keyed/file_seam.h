@@ -89,6 +89,11 @@ int SeamSync(FileSeam& seam, int handle);
 // As SeamSync (and counted as one), but the file's data and length only, not its times
 // (fdatasync): what a file rewritten in place needs.
 int SeamSyncData(FileSeam& seam, int handle);
+// Starts writing the file's dirty pages back without waiting for them, so that the syncs of
+// several files that follow overlap their writes on the device rather than taking turns. Only
+// a hint: it makes nothing durable, is neither counted nor planned, and a failure is ignored
+// (the sync that follows reports what matters).
+void SeamStartWriteback(FileSeam& seam, int handle);
 int SeamClose(FileSeam& seam, int handle);
 // Sets the file's length to `size` (cut back, or grown with zeros); not durable until a sync.
 int SeamTruncate(FileSeam& seam, int handle, uint64_t size);

@@ -55,7 +55,12 @@ int MarkCreated(Kit& kit, LoggedFile& file) {
   }
   Batch batch;
   StartRound(log, batch);
-  AddChanges(log, batch, file);
+  // A file of this name this round already has frames of (it went away under the program and
+  // was made again) takes nothing unlogged: a recovery would replay those frames over it.
+  if (file.named) file.cut_in_round = true;
+  // The name alone: the cut to nothing of a file created empty stays pending, logged only
+  // with the command's frames of it, if it ever has any (GoFrameless).
+  AddName(log, batch, file);
   AddLengths(log, batch, kLengths, &LoggedFile::committed_length);
   // Inside the file, as a commit writes: the growth's zeros synced first.
   if (!Grow(kit, log.size + batch.bytes.size()) || !WriteBatch(kit, batch)) return kErrorShortWrite;
@@ -63,6 +68,10 @@ int MarkCreated(Kit& kit, LoggedFile& file) {
     FatalError(kit, error, log.name, 0);
     return error;
   }
+  // Recovery needs that frame until the command's commit: no checkpoint before it, and it
+  // names every file's committed end for the command's straight writes (invariant 7).
+  log.command_in_log = true;
+  for (LoggedFile& each : log.files) each.length_logged |= each.named;
   return 0;
 }
 
@@ -91,6 +100,7 @@ int LogAttach(Kit& kit, int handle, std::string_view name, int record_size, bool
     file.committed_length = created ? 0 : kNoCut;
   }
   file.fresh = created;
+  file.frameless = file.cut_after_create = false;
   file.handle = handle;
   file.record_size = std::max(record_size, 1);
   if (static_cast<size_t>(handle) >= log.by_handle.size())

@@ -30,7 +30,10 @@
 //                  once the command's lengths frame is synced, a rewrite of such bytes the
 //                  file already holds goes to it at once.
 //   fresh file     A file the command running created (it did not exist): until its first
-//                  commit its writes reach it at once as well as being pending.
+//                  commit its writes reach it at once as well as being pending. Once a spill
+//                  comes, or its commit holds at least 256 KiB of it, it is frameless: the
+//                  file has every byte, so none is held or framed, no cut of it is logged (it
+//                  was created empty), and the commit syncs it before it names its length.
 //
 // States of the log (Log in keyed/log_state.h):
 //   closed         The kit has no log. LogOpen recovers the log and leaves it empty.
@@ -84,7 +87,8 @@
 //   9. A straight write never covers bytes a frame of the command running holds: the replayed
 //      frame would put its older bytes back. A pending run never grows across its file's
 //      committed end, so no frame holds bytes on both sides of it.
-//  10. A file that took straight writes is synced before the commit that counts them.
+//  10. A file that took straight writes, or a frameless fresh file, is synced before the
+//      commit that counts them.
 //  11. A fresh file gets its writes at once until its first commit, so that it opens even if
 //      that commit never comes; it holds no committed byte to lose.
 //  12. A failed write or sync of the log is fatal before anything of its command reaches the
@@ -185,7 +189,10 @@
 // A file the kit creates under the log (there was none) is named in the log with a lengths
 // frame giving it no bytes, written and synced (the folder synced first, so that its name and
 // the log's last), before anything is written to it: a start after a crash before the first
-// commit that names it cuts it back to nothing, never leaves it half written.
+// commit that names it cuts it back to nothing, never leaves it half written. No checkpoint
+// comes before that commit. The cut to nothing its create makes is logged only with frames of
+// its bytes, for a small first commit; a frameless one has none, so a recovery never replays
+// a cut over bytes that only the file holds.
 //
 // Creates with truncation (DataCreate, IndexCreate, the rebuild's fresh index) open the file
 // without truncating it: the cut is a pending change like a write, and reaches the file with

@@ -9,6 +9,7 @@
 
 #include "keyed/kit_internal.h"
 #include "keyed/log.h"
+#include "keyed/log_pending.h"
 #include "keyed/log_spill.h"
 #include "keyed/log_writer.h"
 
@@ -56,6 +57,7 @@ bool Apply(Kit& kit, LoggedFile& file) {
   file.cut_unlogged = kNoCut;
   file.changed = false;
   file.fresh = false;
+  file.frameless = file.cut_after_create = false;
   file.straight = false;
   file.committed_length = file.length;
   return true;
@@ -82,7 +84,10 @@ int CopyFromLog(Kit& kit, int log_handle, uint64_t from, int handle, uint64_t to
 
 bool Checkpoint(Kit& kit, bool to_nothing) {
   Log& log = *kit.log;
-  // The files and the folder first, the log emptied only after them (invariant 3).
+  // The files and the folder first, the log emptied only after them (invariant 3). Every
+  // file's writes are started before the first sync waits, so that they overlap.
+  for (LoggedFile& file : log.files)
+    if (file.unsynced && file.handle >= 0) SeamStartWriteback(kit.seam, file.handle);
   for (LoggedFile& file : log.files) {
     if (!file.unsynced || file.handle < 0) continue;
     if (const int error = SeamSync(kit.seam, file.handle); error != 0) {
@@ -135,6 +140,14 @@ void LogCommit(Kit& kit) {
   if (std::none_of(log.files.begin(), log.files.end(),
                    [](const LoggedFile& f) { return f.changed; }))
     return;  // nothing pending: nothing written, nothing synced (invariant 5)
+  // A file the command created, with many bytes, is committed by a sync of it rather than
+  // frames of them: it has them all already (invariant 11).
+  for (LoggedFile& file : log.files) {
+    if (!file.fresh || !file.changed || file.frameless) continue;
+    uint64_t held = 0;
+    for (const auto& [offset, extent] : file.pending) held += extent.length;
+    if (held >= kStraightCommitBytes) GoFrameless(log, file);
+  }
   if (!SpillStraight(kit)) return;
   Batch& batch = log.commit_batch;
   batch.Clear();
@@ -143,10 +156,13 @@ void LogCommit(Kit& kit) {
     if (file.changed) AddChanges(log, batch, file);
   AddLengths(log, batch, kCommit, &LoggedFile::length);
   // What went straight to the files is on the disk before the commit that counts it
-  // (invariant 10).
+  // (invariant 10): their data and lengths, every file's writes started before the first
+  // sync waits.
+  for (LoggedFile& file : log.files)
+    if (file.straight) SeamStartWriteback(kit.seam, file.handle);
   for (LoggedFile& file : log.files) {
     if (!file.straight) continue;
-    if (const int error = SeamSync(kit.seam, file.handle); error != 0) {
+    if (const int error = SeamSyncData(kit.seam, file.handle); error != 0) {
       FatalError(kit, error, file.name, 0);
       return;
     }

@@ -16,6 +16,8 @@ namespace {
 
 // Writes that follow one another in memory are joined into one extent up to this length.
 constexpr size_t kMaxExtent = size_t{1} << 20;
+// A run that grows gets room for this much at least.
+constexpr size_t kRunRoom = size_t{64} << 10;
 
 }  // namespace
 
@@ -73,6 +75,12 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
         before->first < file.committed_length && offset >= file.committed_length;
     if (extent.log_offset < 0 && extent_end == offset && extent.length + size <= kMaxExtent &&
         !crosses_end && (after == file.pending.end() || after->first >= end)) {
+      // A long run that grows is given room for a longer one in few steps, not copied and
+      // faulted in anew at every doubling. Only long runs, and at most four times their
+      // length, so that what the runs hold stays within a few times the bytes counted.
+      const size_t held = extent.bytes.size();
+      if (extent.bytes.capacity() < held + size && held >= kRunRoom / 4)
+        extent.bytes.reserve(std::min(kMaxExtent, std::max(held * 3 + size, kRunRoom)));
       extent.bytes.insert(extent.bytes.end(), bytes, bytes + size);
       extent.length += size;
       log.memory += size;
@@ -89,10 +97,38 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
 
 void PendingCut(Log& log, LoggedFile& file, uint64_t length) {
   Trim(log, file, length, kNoCut);
+  if (file.fresh && length < file.disk_length) {
+    // The file holds bytes given up: from now on they are the cut's, logged with frames of
+    // what follows, and its bytes below the cut, synced before the commit (it stays straight),
+    // are what the replayed cut keeps.
+    file.frameless = false;
+    file.cut_after_create = true;
+  } else if (file.frameless) {  // nothing on the disk past the cut: the commit sets the length
+    file.length = length;
+    file.changed = true;
+    return;
+  }
   file.length = length;
   file.cut = std::min(file.cut, length);
   file.cut_unlogged = std::min(file.cut_unlogged, length);
   file.changed = true;
+}
+
+bool GoFrameless(Log& log, LoggedFile& file) {
+  if (file.frameless) return true;
+  const bool only_creation_cut =
+      file.cut == kNoCut || (file.cut == 0 && file.cut_unlogged == 0);
+  if (!file.fresh || file.cut_in_round || file.cut_after_create || !only_creation_cut)
+    return false;
+  for (const auto& [offset, extent] : file.pending)
+    if (extent.log_offset >= 0) return false;
+  for (const auto& [offset, extent] : file.pending) log.memory -= extent.bytes.size();
+  file.pending.clear();
+  // Created empty: the cut to nothing changes nothing, and logged it would wipe on replay
+  // what no frame holds (invariant 8).
+  file.cut = file.cut_unlogged = kNoCut;
+  file.frameless = file.straight = true;
+  return true;
 }
 
 // --- The kit's transfers ----------------------------------------------------------------------
@@ -165,6 +201,11 @@ int FileWriteAt(Kit& kit, int handle, uint64_t offset, const void* buffer, size_
     const int error = SeamWriteAt(kit.seam, handle, offset, buffer, size, done);
     if (error != 0 || *done < size) return error;
     file->disk_length = std::max(file->disk_length, offset + size);
+    if (file->frameless) {  // the file is what reads see: nothing more to hold
+      file->length = std::max(file->length, offset + size);
+      file->changed = true;
+      return 0;
+    }
   } else if (file->length_logged && MayGoStraight(*file, offset) &&
              offset + size <= file->disk_length && !InLog(*file, offset, offset + size)) {
     // A long command whose lengths frame is synced: bytes past the committed end that the

@@ -16,5 +16,10 @@ void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to);
 void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* bytes, size_t size);
 // The file cut to `length`: the pending bytes past it given up, the cut kept pending.
 void PendingCut(Log& log, LoggedFile& file, uint64_t length);
+// Makes a fresh file frameless when it can be: created empty by the command running, no cut
+// of it but its creation's and no frame of it in the log yet, so the file holds every pending
+// byte (its writes reached it at once) and the pending ones are given up. Whether it is
+// frameless now.
+bool GoFrameless(Log& log, LoggedFile& file);
 
 }  // namespace keyed

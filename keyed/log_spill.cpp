@@ -7,6 +7,7 @@
 
 #include "keyed/kit_internal.h"
 #include "keyed/log_commit.h"
+#include "keyed/log_pending.h"
 #include "keyed/log_writer.h"
 
 namespace keyed {
@@ -66,8 +67,8 @@ std::vector<StraightImage> TakeStraightImages(Log& log) {
         ++it;
         continue;
       }
+      log.memory -= it->second.bytes.size();
       images.push_back({&file, it->first, std::move(it->second.bytes)});
-      log.memory -= images.back().bytes.size();
       it = file.pending.erase(it);
     }
   }
@@ -123,6 +124,8 @@ bool SendStraight(Kit& kit, Batch& batch, std::vector<StraightImage>& images) {
 bool Spill(Kit& kit) {
   Log& log = *kit.log;
   if (!EndRoundOfCuts(kit)) return false;
+  for (LoggedFile& file : log.files)
+    if (file.changed) GoFrameless(log, file);
   Batch batch;
   StartRound(log, batch);
   std::vector<StraightImage> images = TakeStraightImages(log);

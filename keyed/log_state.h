@@ -72,6 +72,14 @@ struct LoggedFile {
   // reach it at once, so that a command that never commits leaves a file that opens (its
   // header there), not an empty one. No committed byte is there to lose (invariant 11).
   bool fresh = false;
+  // A fresh file whose bytes the command no longer holds: the file has them all, since its
+  // writes reach it at once, so no frame carries them and no cut is logged for it (it was
+  // created empty). The commit syncs it before it counts them (invariant 10) and names its
+  // length; only this command's writes make it so, at a spill or a big commit.
+  bool frameless = false;
+  // Cut since it was created below what it holds: the file has bytes that reads no longer see,
+  // so it is never frameless before its commit.
+  bool cut_after_create = false;
 };
 
 // Frames on their way to the log, and where each image's payload will lie in it.

@@ -133,18 +133,28 @@ class LogTest : public keyed_test::KitTest {
     return Snapshot("ref/");
   }
 
-  // Runs `command` after commands 0..4 on fresh files, then again stopped at a dozen writes,
-  // syncs and cuts of its own spread over it, and at its last: after a kill and the next start
-  // the files are as before it or as after it, nothing between. More than `fewest_stops`
-  // stops are made.
+  // Runs `command` after `start` (by default: commands 0..4 on fresh files), then again
+  // stopped at a dozen writes, syncs and cuts of its own spread over it, and at its last: after
+  // a kill and the next start the files are as before it or as after it, nothing between.
+  // More than `fewest_stops` stops are made, and at least `fewest_whole` of them come after
+  // the commit (a command with writes after its log's sync). `never_happened` is what the
+  // files are when the command never happened (by default: what `start` left).
   template <typename Command>
   void ExpectWholeOrNotAtAll(Command command, int fewest_stops) {
+    ExpectWholeOrNotAtAll([this] { StartAfterFiveCommands(); }, command, fewest_stops, nullptr, 1);
+  }
+  void StartAfterFiveCommands() {
+    Open(true);
+    RunCommands(0, 5);
+  }
+  template <typename Start, typename Command>
+  void ExpectWholeOrNotAtAll(Start to_start, Command command, int fewest_stops,
+                             const Files* never_happened, int fewest_whole) {
     Restart();
     for (const char* name : kNames) std::remove(name);
     std::remove("L.LOG");
-    Open(true);
-    RunCommands(0, 5);
-    const Files before = Snapshot();
+    to_start();
+    const Files before = never_happened ? *never_happened : Snapshot();
     uint64_t start[static_cast<int>(SeamCall::kCount)];
     for (int k = 0; k < static_cast<int>(SeamCall::kCount); ++k)
       start[k] = SeamCallCount(kit.seam, static_cast<SeamCall>(k));
@@ -168,8 +178,7 @@ class LogTest : public keyed_test::KitTest {
         Restart();
         for (const char* name : kNames) std::remove(name);
         std::remove("L.LOG");
-        Open(true);
-        RunCommands(0, 5);
+        to_start();
         kit.seam.fault = {.call = call, .nth = SeamCallCount(kit.seam, call) + nth, .error = EIO};
         command();
         ASSERT_TRUE(Reported());
@@ -183,12 +192,44 @@ class LogTest : public keyed_test::KitTest {
       }
     }
     EXPECT_GT(stopped, fewest_stops);
-    EXPECT_GT(whole, 0);
+    EXPECT_GE(whole, fewest_whole);
+  }
+
+  // The first command of a folder without files: the log opened, the three files created and
+  // `records` records added, then the commit, the first the files have.
+  void StartWithNoFiles() {
+    ASSERT_TRUE(keyed::KitLimitPageCache(kit, keyed::kPageCacheSize));
+    keyed::LogOpen(kit, "L.LOG", Names());
+  }
+  void CreateAndFill(int records) {
+    keyed::DataCreate(kit, data, kNames[0], kRecordSize);
+    keyed::IndexCreate(kit, indexes[0], kNames[1], 9, false);
+    keyed::IndexCreate(kit, indexes[1], kNames[2], 30, true);
+    for (int i = 0; i < records; ++i) Add(1000 + i);
+    Commit();
   }
 
   keyed::DataFile data;
   keyed::IndexFile indexes[2];
 };
+
+// The log's frames as they lie in it, read as far as they are whole: (kind, file number).
+std::vector<std::pair<uint32_t, uint32_t>> FramesOf(const std::vector<uint8_t>& log,
+                                                   std::map<uint32_t, std::string>* names) {
+  auto u32 = [&log](size_t at) {
+    return static_cast<uint32_t>(log[at] | log[at + 1] << 8 | log[at + 2] << 16 |
+                                 static_cast<uint32_t>(log[at + 3]) << 24);
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> frames;
+  for (size_t at = 32; at + 32 <= log.size();) {
+    const uint32_t kind = u32(at), number = u32(at + 4), length = u32(at + 16);
+    if (kind == 0 || kind > 5 || at + 32 + length > log.size()) break;
+    if (kind == 1) (*names)[number].assign(log.begin() + at + 32, log.begin() + at + 32 + length);
+    frames.emplace_back(kind, number);
+    at += 32 + length;
+  }
+  return frames;
+}
 
 TEST_F(LogTest, ACommandIsOneSyncOfTheLogAndTheFilesAreCurrentAfterIt) {
   const Files reference = Reference(12);
@@ -296,6 +337,71 @@ TEST_F(LogTest, ABigCommitSendsItsNewBytesStraightToTheFilesOnce) {
         Commit();
       },
       15);
+}
+
+// The first command of files it creates, big enough that they need not be framed: each file
+// it creates gets its bytes once (they reach it as they are written) and is synced before the
+// commit, which holds no image frame of it; a command of 2,000 adds frames none of the record
+// file's 600 kB, one of 16,000 spills and frames nothing of the three. Stopped at any write,
+// sync or cut of its own (its creates' included), it is there whole or not at all: the next
+// start leaves no file behind, and the program's own start makes them empty.
+TEST_F(LogTest, ACreatedFilesCommitWritesNoFrameOfItAndIsWholeOrNotAtAll) {
+  struct Case {
+    int records;
+    std::vector<std::string> unframed;  // files of which the log holds no image
+  };
+  for (const Case& c : {Case{2000, {"L.DAT"}}, Case{16000, {"L.DAT", "L.I1", "L.I2"}}}) {
+    SCOPED_TRACE(testing::Message() << c.records << " records");
+    Restart();
+    for (const char* name : kNames) std::remove(name);
+    std::remove("L.LOG");
+    std::map<int, std::string> names;
+    std::map<std::string, uint64_t> written;  // bytes by file name
+    kit.seam.observer = [&](const keyed::SeamEvent& e) {
+      if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.handle >= 0)
+        names[e.handle] = std::string(e.name);
+      if (e.call == SeamCall::kWrite) written[names[e.handle]] += e.done;
+    };
+    StartWithNoFiles();
+    CreateAndFill(c.records);
+    kit.seam.observer = nullptr;
+    ASSERT_FALSE(Reported());
+    const uint64_t data_size = ReadBytes("L.DAT").size();
+    EXPECT_EQ(data_size, (c.records + 1) * uint64_t{kRecordSize});
+    EXPECT_LE(written["L.DAT"], data_size + 2 * kRecordSize) << "the records went twice";
+    std::map<uint32_t, std::string> numbered;
+    const auto frames = FramesOf(ReadBytes("L.LOG"), &numbered);
+    ASSERT_TRUE(std::any_of(frames.begin(), frames.end(),
+                            [](const auto& f) { return f.first == 4; }))
+        << "no commit frame found";
+    for (const auto& [kind, number] : frames) {
+      if (kind != 2) continue;
+      EXPECT_TRUE(std::find(c.unframed.begin(), c.unframed.end(), numbered[number]) ==
+                    c.unframed.end())
+          << "an image of " << numbered[number];
+    }
+    Close();
+    Open(true);
+    EXPECT_EQ(keyed::DataLength(kit, data), c.records + 1);
+    EXPECT_EQ(keyed_test::StepAll(kit, indexes[1]).size(), static_cast<size_t>(c.records));
+    Close();
+  }
+
+  // What the program's start leaves when the command never happened: its files made empty.
+  Restart();
+  for (const char* name : kNames) std::remove(name);
+  std::remove("L.LOG");
+  Open(true);
+  Close();
+  const Files empty = Snapshot();
+  // With 16,000 nothing is left to write once the log holds the commit: every stop falls
+  // before it.
+  for (const auto& [records, fewest_whole] : {std::pair{2000, 1}, std::pair{16000, 0}}) {
+    SCOPED_TRACE(testing::Message() << records << " records, stopped");
+    ExpectWholeOrNotAtAll([this] { StartWithNoFiles(); },
+                          [this, records = records] { CreateAndFill(records); }, 15, &empty,
+                          fewest_whole);
+  }
 }
 
 // The log file grows ahead of its commits: zeros written past its end and synced on their own,

@@ -9,6 +9,7 @@
 // all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -62,10 +63,10 @@ void PutFile(const std::string& name, const std::string& bytes) {
   out << bytes;
 }
 
-// Watches `program`'s seam from now on. `calls` counts every call.
-void Watch(forms::Program& program, Watched& watched, uint64_t& calls) {
+// Watches `seam` from now on. `calls` counts every call.
+void Watch(keyed::FileSeam& seam, Watched& watched, uint64_t& calls) {
   auto names = std::make_shared<std::map<int, std::string>>();
-  program.kit.seam.observer = [&watched, &calls, names](const keyed::SeamEvent& e) {
+  seam.observer = [&watched, &calls, names](const keyed::SeamEvent& e) {
     ++calls;
     if ((e.call == SeamCall::kOpen || e.call == SeamCall::kCreate) && e.handle >= 0)
       (*names)[e.handle] = std::string(e.name);
@@ -205,7 +206,7 @@ void PowerLoss(Which which, bool small_bounds) {
   {
     ProgramRun run;
     ASSERT_TRUE(
-        StartRun(run, which, [&](forms::Program& program) { Watch(program, watched, calls); }));
+        StartRun(run, which, [&](forms::Program& program) { Watch(program.kit.seam, watched, calls); }));
     if (small_bounds) keyed::LogSetBounds(run.program().kit, 2048, 24 * 1024, 4096);
     for (const Command& command : plan) {
       ScriptCommand(run, command);
@@ -318,7 +319,7 @@ void FirstStartStopped(Which which) {
   {
     ProgramRun run;
     ASSERT_TRUE(
-        StartRun(run, which, [&](forms::Program& program) { Watch(program, watched, calls); }));
+        StartRun(run, which, [&](forms::Program& program) { Watch(program.kit.seam, watched, calls); }));
     ASSERT_EQ(EndRun(run), 0);
   }
   const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
@@ -356,6 +357,99 @@ void FirstStartStopped(Which which) {
       if (testing::Test::HasFailure()) return;
     }
   }
+}
+
+// One command in an empty folder that creates a record file and two indexes and fills them
+// with 16,000 records, then commits: the files take their bytes as they are written and are
+// synced before the commit, whose log holds no frame of their bytes. Killed or cut by a power
+// loss at calls spread over it (each file as last synced plus some later writes, some torn),
+// the next start leaves the files whole, or none of them.
+TEST(PowerLoss, ACommandThatCreatesItsFilesIsWholeOrNoneOfThem) {
+  ScratchFolder folder;
+  const std::vector<std::string> files = {"P.DAT", "P.I1", "P.I2"};
+  const std::vector<std::string> names = {"P.DAT", "P.I1", "P.I2", "P.LOG"};
+  constexpr uint16_t kRecordSize = 300;
+  struct Side {
+    console::Console con;
+    keyed::Kit kit;
+    keyed::DataFile data;
+    keyed::IndexFile indexes[2];
+  };
+  Watched watched;
+  uint64_t calls = 0;
+  auto start = [&](Side& side, bool watch) {
+    console::MemoryStart(side.con, console::DateTime{});
+    keyed::KitInit(side.kit, forms::FatalReportOn(side.con));
+    if (watch) Watch(side.kit.seam, watched, calls);
+    keyed::LogOpen(side.kit, "P.LOG", files);
+  };
+  auto release = [](Side& side) {
+    for (keyed::IndexFile& index : side.indexes) keyed::IndexClose(side.kit, index);
+    keyed::DataClose(side.kit, side.data);
+    keyed::LogClose(side.kit);
+    keyed::KitRelease(side.kit);
+  };
+  std::map<std::string, std::string> after;
+  {
+    Side side;
+    start(side, true);
+    keyed::DataCreate(side.kit, side.data, files[0], kRecordSize);
+    keyed::IndexCreate(side.kit, side.indexes[0], files[1], 9, false);
+    keyed::IndexCreate(side.kit, side.indexes[1], files[2], 30, true);
+    std::vector<uint8_t> record(kRecordSize);
+    for (int i = 0; i < 16000; ++i) {
+      std::snprintf(reinterpret_cast<char*>(record.data()), kRecordSize, "record %d", i);
+      int32_t number = 0;
+      keyed::DataAppend(side.kit, side.data, number, record.data());
+      std::string key = std::to_string(100000000 + i * 7919 % 16000);
+      keyed::IndexInsert(side.kit, side.indexes[0], number, key);
+      key = std::string(20, 'k') + std::to_string(i % 977);
+      keyed::IndexInsert(side.kit, side.indexes[1], number, key);
+    }
+    keyed::FlushTogether(side.kit, side.data, {&side.indexes[0], &side.indexes[1]});
+    ASSERT_FALSE(side.kit.halted);
+    side.kit.seam.observer = nullptr;
+    for (const std::string& name : files) after[name] = FileBytes(name);
+    release(side);
+  }
+  const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
+  std::printf("a command creating its files, stopped at calls of its %ju: seed %u\n",
+              static_cast<uintmax_t>(calls), seed);
+  std::mt19937 rng(seed);
+  int whole = 0, none = 0;
+  // Forty stops spread over the command, and each of its last dozen calls (its syncs and the
+  // commit's write among them).
+  const uint64_t spread = std::max<uint64_t>(1, calls / 40);
+  for (uint64_t stop = 1; stop <= calls;
+       stop = stop + 12 >= calls ? stop + 1 : std::min(stop + spread, calls - 12)) {
+    for (const bool power_lost : {false, true, true}) {
+      folder.Empty();
+      int pending = 0, lost = 0, torn = 0;
+      for (const std::string& name : names) {
+        if (!ThereAt(watched, name, stop, power_lost, false, rng)) continue;
+        std::mt19937 keep_all(0);
+        PutFile(name, power_lost ? ImageAt(watched, name, "", stop, rng, &pending, &lost, &torn)
+                                 : ImageAt(watched, name, "", stop, keep_all, &pending, &lost,
+                                           &torn, false));
+      }
+      const std::string what =
+          std::string(power_lost ? "cut" : "killed") + " after call " + std::to_string(stop);
+      Side again;
+      start(again, false);
+      ASSERT_FALSE(again.kit.halted) << what << ": the start met fatal error "
+                                     << again.kit.last_error;
+      keyed::KitRelease(again.kit);
+      std::map<std::string, std::string> left;
+      for (const std::string& name : files)
+        if (std::filesystem::exists(name)) left[name] = FileBytes(name);
+      EXPECT_TRUE(left.empty() || left == after) << what << ": " << left.size() << " files left";
+      whole += left == after;
+      none += left.empty();
+      if (testing::Test::HasFailure()) return;
+    }
+  }
+  EXPECT_GT(whole, 0);
+  EXPECT_GT(none, 0);
 }
 
 TEST(PowerLoss, AKestovaFirstStartStoppedAtAnyCallLeavesAFolderThatOpens) {
