@@ -54,23 +54,6 @@ LogRead SeamLogRead(FileSeam& seam, int handle, int* error) {
   };
 }
 
-// A name from a log as a report shows it: bytes outside 32..126 as \xNN, so that no byte of a
-// log reaches a terminal as it is.
-std::string Printable(std::string_view text) {
-  std::string shown;
-  for (unsigned char c : text) {
-    if (c >= 32 && c <= 126) {
-      shown += static_cast<char>(c);
-    } else {
-      static const char kHex[] = "0123456789ABCDEF";
-      shown += "\\x";
-      shown += kHex[c >> 4];
-      shown += kHex[c & 15];
-    }
-  }
-  return shown;
-}
-
 // What the first bytes of a log file say it is: a log, the empty state a growth or a
 // checkpoint leaves (zeros, or no bytes), or something else that is not to be touched.
 enum class LogKind { kEmpty, kLog, kDamaged, kNotALog };
@@ -140,7 +123,7 @@ bool MayApply(Kit& kit, const LogScan& scan, std::map<uint32_t, RecoveredFile>& 
     if (length > holds) {
       FatalError(kit, kErrorDamagedLog,
                  log.name + " (gives " +
-                     Printable(scan.names.count(number) ? scan.names.at(number) : "a file") +
+                     PrintableLogText(scan.names.count(number) ? scan.names.at(number) : "a file") +
                      " a length of " + std::to_string(length) +
                      " bytes, past what the file and the log hold)",
                  0);
@@ -323,7 +306,7 @@ int LogOpen(Kit& kit, std::string_view name, const std::vector<std::string>& fil
     }
     if (scan.refusal != LogRefusal::kNone) {
       FatalError(kit, scan.refusal == LogRefusal::kForeign ? kErrorForeignLog : kErrorDamagedLog,
-                 used + " (" + Printable(scan.damage) + ")", 0);
+                 used + " (" + PrintableLogText(scan.damage) + ")", 0);
       return 0;
     }
     if ((scan.end != 0 || !scan.lengths.empty()) && !Replay(kit, scan)) return 0;

@@ -11,6 +11,22 @@
 #include "keyed/log_format.h"
 
 namespace keyed {
+
+std::string PrintableLogText(std::string_view text, std::string_view also_escaped) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c >= 32 && c <= 126 && also_escaped.find(static_cast<char>(c)) == std::string_view::npos) {
+      shown += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 15];
+    }
+  }
+  return shown;
+}
+
 namespace {
 
 constexpr size_t kHeaderBytes = kLogHeaderSize;
@@ -65,21 +81,9 @@ bool KindExists(uint32_t kind) {
   return kind >= kNameFrame && kind <= kLengthsFrame;
 }
 
-// A name as a problem line shows it: in double quotes, bytes outside 32..126 (and the quote and
-// backslash) as \xNN, so that no byte of a log reaches the terminal as it is.
+// A name as a problem line shows it: in double quotes, the quote and backslash escaped too.
 std::string Shown(const std::string& name) {
-  std::string text = "\"";
-  for (unsigned char c : name) {
-    if (c >= 32 && c <= 126 && c != '"' && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      static const char kHex[] = "0123456789ABCDEF";
-      text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
-    }
-  }
-  return text + "\"";
+  return "\"" + PrintableLogText(name, "\"\\") + "\"";
 }
 
 std::string AtByte(const FrameHead& frame) {

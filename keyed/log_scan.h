@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keyed {
@@ -67,5 +68,9 @@ struct LogScan {
 // `own_names` (the names alone, without a folder: a frame's name must be one of them apart
 // from letter case).
 LogScan ScanLog(uint64_t size, const LogRead& read, const std::vector<std::string>& own_names);
+
+// `text` as a report or a problem line shows it: bytes outside 32..126, and those of
+// `also_escaped`, as \xNN, so that no byte of a log reaches a terminal as it is.
+std::string PrintableLogText(std::string_view text, std::string_view also_escaped = "");
 
 }  // namespace keyed
