@@ -131,6 +131,53 @@ bool GoFrameless(Log& log, LoggedFile& file) {
   return true;
 }
 
+int NarrowToChanges(Kit& kit, LoggedFile& file, std::vector<uint8_t>& scratch) {
+  Log& log = *kit.log;
+  if (file.fresh || file.frameless || file.handle < 0 || file.committed_length == kNoCut) return 0;
+  // The bytes the file holds as the last commit left them: below its committed end, below
+  // what it holds and below a pending cut (bytes past a cut are framed anew: the replayed cut
+  // wipes them).
+  const uint64_t limit = std::min({file.committed_length, file.disk_length, file.cut});
+  for (auto it = file.pending.begin(); it != file.pending.end() && it->first < limit;) {
+    Extent& extent = it->second;
+    const uint64_t offset = it->first;
+    if (extent.log_offset >= 0 || offset + extent.length > limit ||
+        extent.length > kNarrowedExtent) {
+      ++it;
+      continue;
+    }
+    const size_t size = static_cast<size_t>(extent.length);
+    if (scratch.size() < size) scratch.resize(std::max<size_t>(size, 4096));
+    size_t done = 0;
+    if (const int error = SeamReadAt(kit.seam, file.handle, offset, scratch.data(), size, &done);
+        error != 0 || done < size)
+      return kErrorShortRead;  // whatever the system's reason, as for every transfer
+    const uint8_t* now = extent.bytes.data();
+    size_t first = 0;
+    while (first < size && now[first] == scratch[first]) ++first;
+    if (first == size) {  // nothing changed: nothing to frame or write
+      log.memory -= extent.bytes.size();
+      it = file.pending.erase(it);
+      continue;
+    }
+    size_t last = size;
+    while (now[last - 1] == scratch[last - 1]) --last;
+    if (first == 0 && last == size) {
+      ++it;
+      continue;
+    }
+    // In place: the map's node keeps its storage, the bytes move to the front.
+    if (first > 0) std::memmove(extent.bytes.data(), now + first, last - first);
+    extent.bytes.resize(last - first);
+    extent.length = last - first;
+    log.memory -= size - extent.bytes.size();
+    auto node = file.pending.extract(it++);
+    node.key() = offset + first;
+    file.pending.insert(it, std::move(node));
+  }
+  return 0;
+}
+
 // --- The kit's transfers ----------------------------------------------------------------------
 
 int FileReadAt(Kit& kit, int handle, uint64_t offset, void* buffer, size_t size, size_t* done) {
