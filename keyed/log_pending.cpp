@@ -160,8 +160,27 @@ int NarrowToChanges(Kit& kit, LoggedFile& file, std::vector<uint8_t>& scratch) {
       it = file.pending.erase(it);
       continue;
     }
-    size_t last = size;
-    while (now[last - 1] == scratch[last - 1]) --last;
+    // The first run of changed bytes that a stretch of unchanged ones longer than a frame's
+    // header ends (a page's count in front, its moved items further on): the rest, if any,
+    // becomes an extent of its own, narrowed in turn.
+    size_t last = first + 1, same = 0;
+    for (size_t at = last; at < size && same <= kFrameHeaderSize; ++at) {
+      if (now[at] == scratch[at]) {
+        ++same;
+      } else {
+        same = 0;
+        last = at + 1;
+      }
+    }
+    size_t rest = last;
+    while (rest < size && now[rest] == scratch[rest]) ++rest;
+    if (rest < size) {
+      Extent tail;
+      tail.length = size - rest;
+      tail.bytes.assign(now + rest, now + size);
+      log.memory += tail.bytes.size();
+      file.pending.emplace_hint(std::next(it), offset + rest, std::move(tail));
+    }
     if (first == 0 && last == size) {
       ++it;
       continue;

@@ -346,17 +346,20 @@ TEST_F(LogTest, ABigCommitSendsItsNewBytesStraightToTheFilesOnce) {
 // A commit frames only the bytes its command changed, and what it leaves out is what the file
 // already holds, so a start that replays the round over the files as an earlier commit left
 // them ends with the last commit's bytes. A record with one byte changed costs the log a few
-// bytes, not the record; bytes a spilled frame of the command holds, or that lie past a cut
-// of its own, are framed again even where they equal the file's.
+// bytes, not the record, and so do bytes changed at both its ends; bytes a spilled frame of
+// the command holds, or that lie past a cut of its own, are framed again even where they equal
+// the file's.
 TEST_F(LogTest, ACommitFramesWhatItChangedAndAReplayStillEndsAtIt) {
   struct Case {
     const char* what;
     bool spill;  // the record changed, spilled to the log, then written back as it was
     bool cut;    // the record file cut below the last record, which is written back as it was
+    std::vector<size_t> changes;  // the bytes of the record changed
   } cases[] = {
-      {"one byte of a record changed", false, false},
-      {"a spilled record written back as it was", true, false},
-      {"a cut, the record past it written back as it was", false, true},
+      {"one byte of a record changed", false, false, {kRecordSize / 2}},
+      {"bytes at both ends of a record changed", false, false, {3, 40, 41, kRecordSize - 1}},
+      {"a spilled record written back as it was", true, false, {kRecordSize / 2}},
+      {"a cut, the record past it written back as it was", false, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,7 +371,7 @@ TEST_F(LogTest, ACommitFramesWhatItChangedAndAReplayStillEndsAtIt) {
     std::vector<uint8_t> record(kRecordSize);
     keyed::DataRead(kit, data, number, record.data());
     std::vector<uint8_t> changed = record;
-    changed[kRecordSize / 2] ^= 0x5A;
+    for (size_t at : c.changes) changed[at] ^= 0x5A;
     if (c.cut) {
       const std::vector<uint8_t> file = ReadBytes(kNames[0]);
       const uint64_t last = file.size() - kRecordSize;
@@ -387,10 +390,13 @@ TEST_F(LogTest, ACommitFramesWhatItChangedAndAReplayStillEndsAtIt) {
     Commit();
     ASSERT_FALSE(Reported());
     const Files after = Snapshot();
+    std::vector<uint8_t> got(kRecordSize);
+    keyed::DataRead(kit, data, number, got.data());  // from the file: nothing is pending
+    EXPECT_EQ(got, c.spill || c.cut ? record : changed);
     if (c.spill || c.cut) {
       EXPECT_EQ(after, before) << "the command left every byte as it was";
     } else {
-      // The changed byte's frame and the commit frame: not the record's 300 bytes.
+      // The changed bytes' frames and the commit frame: not the record's 300 bytes.
       EXPECT_LT(kit.log->size - round, uint64_t{kRecordSize});
     }
     const std::vector<uint8_t> log = ReadBytes("L.LOG");
