@@ -19,6 +19,17 @@ constexpr size_t kMaxExtent = size_t{1} << 20;
 // A run that grows gets room for this much at least.
 constexpr size_t kRunRoom = size_t{64} << 10;
 
+// Where `a` and `b` first differ at or after `at`, or `size`: eight bytes at a time.
+size_t SameUpTo(const uint8_t* a, const uint8_t* b, size_t at, size_t size) {
+  for (uint64_t x = 0, y = 0; at + 8 <= size; at += 8) {
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) break;
+  }
+  while (at < size && a[at] == b[at]) ++at;
+  return at;
+}
+
 }  // namespace
 
 void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to) {
@@ -153,8 +164,7 @@ int NarrowToChanges(Kit& kit, LoggedFile& file, std::vector<uint8_t>& scratch) {
         error != 0 || done < size)
       return kErrorShortRead;  // whatever the system's reason, as for every transfer
     const uint8_t* now = extent.bytes.data();
-    size_t first = 0;
-    while (first < size && now[first] == scratch[first]) ++first;
+    const size_t first = SameUpTo(now, scratch.data(), 0, size);
     if (first == size) {  // nothing changed: nothing to frame or write
       log.memory -= extent.bytes.size();
       it = file.pending.erase(it);
@@ -163,17 +173,12 @@ int NarrowToChanges(Kit& kit, LoggedFile& file, std::vector<uint8_t>& scratch) {
     // The first run of changed bytes that a stretch of unchanged ones longer than a frame's
     // header ends (a page's count in front, its moved items further on): the rest, if any,
     // becomes an extent of its own, narrowed in turn.
-    size_t last = first + 1, same = 0;
-    for (size_t at = last; at < size && same <= kFrameHeaderSize; ++at) {
-      if (now[at] == scratch[at]) {
-        ++same;
-      } else {
-        same = 0;
-        last = at + 1;
-      }
+    size_t last = first, rest = first;
+    while (rest < size && rest - last <= kFrameHeaderSize) {
+      last = rest;
+      while (last < size && now[last] != scratch[last]) ++last;
+      rest = SameUpTo(now, scratch.data(), last, size);
     }
-    size_t rest = last;
-    while (rest < size && now[rest] == scratch[rest]) ++rest;
     if (rest < size) {
       Extent tail;
       tail.length = size - rest;
