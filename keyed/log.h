@@ -2,12 +2,14 @@
 // beside "TELVARIN.DAT", ".I3", ".I7") that makes each command's changes to the three files one
 // unit. While a command runs, every byte it writes to a logged file (records, headers, index
 // pages, pages the cache evicts in the middle of the command) is kept pending; reads of the file
-// see the pending bytes. The commit at the end of the command appends the pending images and a
-// commit mark to the log and syncs the log, once (its data: fdatasync); then it writes the images
-// to the three files without a sync, so any reader of the files sees them current after every
-// command. A checkpoint syncs the files and empties the log: when the log passes 8 MiB after a
-// commit (the log is then used again from its start, keeping its length, so that commits
-// rewrite it in place), and when the files are closed (the log is cut to no bytes).
+// see the pending bytes. The commit at the end of the command appends the pending images (each
+// narrowed to the bytes that differ from what the file holds, unless a frame of the command is
+// in the log already) and a commit mark to the log and syncs the log, once (its data:
+// fdatasync); then it writes the images to the three files without a sync, so any reader of
+// the files sees them current after every command. A checkpoint syncs the files and empties
+// the log: when the log passes 8 MiB after a commit (the log is then used again from its start,
+// keeping its length, so that commits rewrite it in place), and when the files are closed (the
+// log is cut to no bytes).
 //
 // Terms:
 //   round          The log's frames between two checkpoints: a header with a salt of its own,

@@ -149,6 +149,17 @@ void LogCommit(Kit& kit) {
     if (held >= kStraightCommitBytes) GoFrameless(log, file);
   }
   if (!SpillStraight(kit)) return;
+  // Only the bytes the command changed are framed, while no frame of it is in the log yet: a
+  // replayed earlier frame of the command would otherwise put its bytes back where the commit
+  // holds none.
+  if (!log.command_in_log)
+    for (LoggedFile& file : log.files) {
+      if (!file.changed) continue;
+      if (const int error = NarrowToChanges(kit, file, log.narrowing); error != 0) {
+        FatalError(kit, error, file.name, 0);
+        return;
+      }
+    }
   Batch& batch = log.commit_batch;
   batch.Clear();
   StartRound(log, batch);

@@ -19,6 +19,17 @@ constexpr size_t kMaxExtent = size_t{1} << 20;
 // A run that grows gets room for this much at least.
 constexpr size_t kRunRoom = size_t{64} << 10;
 
+// Where `a` and `b` first differ at or after `at`, or `size`: eight bytes at a time.
+size_t SameUpTo(const uint8_t* a, const uint8_t* b, size_t at, size_t size) {
+  for (uint64_t x = 0, y = 0; at + 8 <= size; at += 8) {
+    std::memcpy(&x, a + at, 8);
+    std::memcpy(&y, b + at, 8);
+    if (x != y) break;
+  }
+  while (at < size && a[at] == b[at]) ++at;
+  return at;
+}
+
 }  // namespace
 
 void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to) {
@@ -129,6 +140,66 @@ bool GoFrameless(Log& log, LoggedFile& file) {
   file.cut = file.cut_unlogged = kNoCut;
   file.frameless = file.straight = true;
   return true;
+}
+
+int NarrowToChanges(Kit& kit, LoggedFile& file, std::vector<uint8_t>& scratch) {
+  Log& log = *kit.log;
+  if (file.fresh || file.frameless || file.handle < 0 || file.committed_length == kNoCut) return 0;
+  // The bytes the file holds as the last commit left them: below its committed end, below
+  // what it holds and below a pending cut (bytes past a cut are framed anew: the replayed cut
+  // wipes them).
+  const uint64_t limit = std::min({file.committed_length, file.disk_length, file.cut});
+  for (auto it = file.pending.begin(); it != file.pending.end() && it->first < limit;) {
+    Extent& extent = it->second;
+    const uint64_t offset = it->first;
+    if (extent.log_offset >= 0 || offset + extent.length > limit ||
+        extent.length > kNarrowedExtent) {
+      ++it;
+      continue;
+    }
+    const size_t size = static_cast<size_t>(extent.length);
+    if (scratch.size() < size) scratch.resize(std::max<size_t>(size, 4096));
+    size_t done = 0;
+    if (const int error = SeamReadAt(kit.seam, file.handle, offset, scratch.data(), size, &done);
+        error != 0 || done < size)
+      return kErrorShortRead;  // whatever the system's reason, as for every transfer
+    const uint8_t* now = extent.bytes.data();
+    const size_t first = SameUpTo(now, scratch.data(), 0, size);
+    if (first == size) {  // nothing changed: nothing to frame or write
+      log.memory -= extent.bytes.size();
+      it = file.pending.erase(it);
+      continue;
+    }
+    // The first run of changed bytes that a stretch of unchanged ones longer than a frame's
+    // header ends (a page's count in front, its moved items further on): the rest, if any,
+    // becomes an extent of its own, narrowed in turn.
+    size_t last = first, rest = first;
+    while (rest < size && rest - last <= kFrameHeaderSize) {
+      last = rest;
+      while (last < size && now[last] != scratch[last]) ++last;
+      rest = SameUpTo(now, scratch.data(), last, size);
+    }
+    if (rest < size) {
+      Extent tail;
+      tail.length = size - rest;
+      tail.bytes.assign(now + rest, now + size);
+      log.memory += tail.bytes.size();
+      file.pending.emplace_hint(std::next(it), offset + rest, std::move(tail));
+    }
+    if (first == 0 && last == size) {
+      ++it;
+      continue;
+    }
+    // In place: the map's node keeps its storage, the bytes move to the front.
+    if (first > 0) std::memmove(extent.bytes.data(), now + first, last - first);
+    extent.bytes.resize(last - first);
+    extent.length = last - first;
+    log.memory -= size - extent.bytes.size();
+    auto node = file.pending.extract(it++);
+    node.key() = offset + first;
+    file.pending.insert(it, std::move(node));
+  }
+  return 0;
 }
 
 // --- The kit's transfers ----------------------------------------------------------------------

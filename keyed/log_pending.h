@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "keyed/log_state.h"
 
@@ -21,5 +22,13 @@ void PendingCut(Log& log, LoggedFile& file, uint64_t length);
 // byte (its writes reached it at once) and the pending ones are given up. Whether it is
 // frameless now.
 bool GoFrameless(Log& log, LoggedFile& file);
+// Narrows each pending extent in memory to the bytes that differ from what the file holds
+// there, and gives up those that differ in none, so that a commit frames only what the command
+// changed (a record's link, a page's moved items, a header's counts). Only where the file's
+// bytes are the last commit's and no frame of the command running holds bytes of it: a file
+// not created by the command, nothing of it in the log's uncommitted frames, and each extent
+// below its committed end and its pending cut, which a replay would wipe. `scratch` is kept
+// from commit to commit. kErrorShortRead when the file cannot be read, or 0.
+int NarrowToChanges(Kit& kit, LoggedFile& file, std::vector<uint8_t>& scratch);
 
 }  // namespace keyed

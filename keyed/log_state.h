@@ -29,6 +29,9 @@ constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
 // through the log, from this many on: below it the lengths frame's sync that may have to come
 // first costs more than the frames it saves.
 constexpr uint64_t kStraightCommitBytes = uint64_t{256} << 10;
+// A commit compares pending extents up to this length with the file's bytes and frames only
+// the changed part; longer ones (runs of a load or a rebuild) are framed whole.
+constexpr uint64_t kNarrowedExtent = uint64_t{64} << 10;
 // Payloads are copied from the log, and the log's growth written, in pieces of this size.
 constexpr size_t kChunk = size_t{1} << 20;
 // The log file is grown ahead of its commits in steps of this size, zeros written and synced
@@ -118,6 +121,7 @@ struct Log {
   // Kept from commit to commit, so that a durable command allocates nothing for its frames.
   Batch commit_batch;
   std::vector<uint8_t> lengths;  // a lengths or commit frame's payload
+  std::vector<uint8_t> narrowing;  // the file's bytes under an extent the commit narrows
 };
 
 // The logged file of `handle`, or null when the kit's log does not keep it (or there is none).

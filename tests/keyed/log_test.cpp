@@ -16,6 +16,10 @@
 
 #include "keyed/bulk_build.h"
 #include "keyed/keyed.h"
+#include "keyed/log_state.h"
+#include "keyed/log_spill.h"
+#include "keyed/log_pending.h"
+#include "keyed/kit_internal.h"
 #include "keyed_test_support.h"
 
 namespace {
@@ -337,6 +341,77 @@ TEST_F(LogTest, ABigCommitSendsItsNewBytesStraightToTheFilesOnce) {
         Commit();
       },
       15);
+}
+
+// A commit frames only the bytes its command changed, and what it leaves out is what the file
+// already holds, so a start that replays the round over the files as an earlier commit left
+// them ends with the last commit's bytes. A record with one byte changed costs the log a few
+// bytes, not the record, and so do bytes changed at both its ends; bytes a spilled frame of
+// the command holds, or that lie past a cut of its own, are framed again even where they equal
+// the file's.
+TEST_F(LogTest, ACommitFramesWhatItChangedAndAReplayStillEndsAtIt) {
+  struct Case {
+    const char* what;
+    bool spill;  // the record changed, spilled to the log, then written back as it was
+    bool cut;    // the record file cut below the last record, which is written back as it was
+    std::vector<size_t> changes;  // the bytes of the record changed
+  } cases[] = {
+      {"one byte of a record changed", false, false, {kRecordSize / 2}},
+      {"bytes at both ends of a record changed", false, false, {3, 40, 41, kRecordSize - 1}},
+      {"a spilled record written back as it was", true, false, {kRecordSize / 2}},
+      {"a cut, the record past it written back as it was", false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(true);
+    RunCommands(0, 4);
+    ASSERT_FALSE(Reported());
+    const Files before = Snapshot();
+    const int32_t number = 7;
+    std::vector<uint8_t> record(kRecordSize);
+    keyed::DataRead(kit, data, number, record.data());
+    std::vector<uint8_t> changed = record;
+    for (size_t at : c.changes) changed[at] ^= 0x5A;
+    if (c.cut) {
+      const std::vector<uint8_t> file = ReadBytes(kNames[0]);
+      const uint64_t last = file.size() - kRecordSize;
+      keyed::PendingCut(*kit.log, *keyed::FileOf(kit, data.handle), last);
+      size_t done = 0;
+      ASSERT_EQ(keyed::FileWriteAt(kit, data.handle, last, file.data() + last, kRecordSize, &done),
+                0);
+    } else {
+      keyed::DataWrite(kit, data, number, changed.data());
+      if (c.spill) {
+        ASSERT_TRUE(keyed::Spill(kit));
+        keyed::DataWrite(kit, data, number, record.data());
+      }
+    }
+    const uint64_t round = kit.log->size;  // after the spill's frames
+    Commit();
+    ASSERT_FALSE(Reported());
+    const Files after = Snapshot();
+    std::vector<uint8_t> got(kRecordSize);
+    keyed::DataRead(kit, data, number, got.data());  // from the file: nothing is pending
+    EXPECT_EQ(got, c.spill || c.cut ? record : changed);
+    if (c.spill || c.cut) {
+      EXPECT_EQ(after, before) << "the command left every byte as it was";
+    } else {
+      // The changed bytes' frames and the commit frame: not the record's 300 bytes.
+      EXPECT_LT(kit.log->size - round, uint64_t{kRecordSize});
+    }
+    const std::vector<uint8_t> log = ReadBytes("L.LOG");
+    Kill();
+    // The round replayed over the files as they were before the command.
+    Restore(before);
+    WriteBytes("L.LOG", log);
+    EXPECT_GT(keyed::LogOpen(kit, "L.LOG", Names()), 0);
+    ASSERT_FALSE(Reported());
+    keyed::LogClose(kit);
+    EXPECT_EQ(Snapshot(), after);
+    Restart();
+    for (const char* name : kNames) std::remove(name);
+    std::remove("L.LOG");
+  }
 }
 
 // The first command of files it creates, big enough that they need not be framed: each file
