@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "console/charset.h"
@@ -48,14 +47,6 @@ void PaintStart(forms::FormState& form, const ShellZoom& request, const std::str
   forms::ShowRecord(form);
 }
 
-void SetText(ZoomState& zoom, const std::string& text) {
-  BlankZoomText(zoom);
-  const size_t length = std::min<size_t>(text.size(), kZoomTextSize);
-  std::memcpy(&zoom.ZoomText[1], text.data(), length);
-  SetZoomTextLen(zoom);
-  zoom.ZoomText[0] = static_cast<uint8_t>(zoom.ZoomTextLen);
-}
-
 // The next step's text. False when there is none now; `finished` when there never will be.
 bool NextText(LineFeed& feed, const ShellZoom& request, bool* gave_line, std::string* text,
               bool* finished) {
@@ -80,9 +71,9 @@ bool NextText(LineFeed& feed, const ShellZoom& request, bool* gave_line, std::st
   return NextText(feed, request, gave_line, text, finished);
 }
 
-// The key that ended the zoom runs nothing: both codes of an extended key are taken.
+// The key that ended the zoom runs nothing: it is taken whole, an extended key's two codes.
 void TakeKey(console::Console& con) {
-  if (console::KeyPressed(con) && console::ReadKey(con) == 0) console::ReadKey(con);
+  if (console::KeyPressed(con)) console::SkipKey(con);
 }
 
 // The key of a missing glyph for standard error: its character in UTF-8.
@@ -112,7 +103,7 @@ ShellZoomResult Run(console::Console& con, const ShellZoom& request, ZoomState& 
       console::WaitKey(con, kIdleWaitMs);
       continue;
     }
-    SetText(zoom, text);
+    GiveLineText(zoom, text);
     Observe(zoom, ZoomEvent::kPhraseFetched);
     std::string glyph_key;
     const TextEnding ending = DrawZoomText(zoom, form, kit, &glyph_key);
@@ -136,18 +127,19 @@ ShellZoomResult Run(console::Console& con, const ShellZoom& request, ZoomState& 
 
 ShellZoomResult PrepareShellZoom(const ShellZoom& request, LineFeed& feed) {
   const std::vector<std::string> order = glyph::GlyphSearchOrder();
-  const bool any_glyph_files = std::any_of(order.begin(), order.end(), [](const std::string& folder) {
-    const std::string data = files::ResolveFileName(InFolder(folder, glyph::kDataFileName));
-    return access(data.c_str(), F_OK) == 0;
-  });
+  const bool any_glyph_files =
+      std::any_of(order.begin(), order.end(), [](const std::string& folder) {
+        const std::string data = files::ResolveFileName(InFolder(folder, glyph::kDataFileName));
+        return access(data.c_str(), F_OK) == 0;
+      });
   if (!any_glyph_files) {
     return {1, std::string("no glyph files (") + glyph::kDataFileName +
                    ") in the current folder, in the folder " + kGlyphFolderVariable +
                    " names or installed"};
   }
   std::string error;
-  if (request.from_file && !OpenLineFeed(feed, request.file, request.follow, request.stdin_fd,
-                                         &error)) {
+  if (request.from_file &&
+      !OpenLineFeed(feed, request.file, request.follow, request.stdin_fd, &error)) {
     return {2, error};
   }
   return {};

@@ -102,13 +102,10 @@ void WriteMessage(forms::FormState& form, std::string_view text) {
   console::WriteAt(*form.con, 2, console::kRows, text);
 }
 
-// Reads one line into positions 1.. of ZoomText (at most 255 characters). The rest of a very
-// long line is skipped only while no key is waiting: a key stops the zoom, which then closes
-// the file.
-void ReadLineInto(std::FILE* file, ZoomState& zoom, console::Console& con) {
-  const std::string line =
-      ReadPhraseFileLine(file, nullptr, [&con] { return !console::KeyPressed(con); });
-  std::memcpy(&zoom.ZoomText[1], line.data(), line.size());
+// Reads one line (at most 255 characters). The rest of a very long line is skipped only while
+// no key is waiting: a key stops the zoom, which then closes the file.
+std::string ReadLine(std::FILE* file, console::Console& con) {
+  return ReadPhraseFileLine(file, nullptr, [&con] { return !console::KeyPressed(con); });
 }
 
 }  // namespace
@@ -150,6 +147,13 @@ void GiveSlashText(ZoomState& zoom, const forms::FormState& form) {
   SetZoomTextLen(zoom);
 }
 
+void GiveLineText(ZoomState& zoom, std::string_view line) {
+  BlankZoomText(zoom);
+  std::memcpy(&zoom.ZoomText[1], line.data(), std::min<size_t>(line.size(), kZoomTextSize));
+  SetZoomTextLen(zoom);
+  zoom.ZoomText[0] = static_cast<uint8_t>(zoom.ZoomTextLen);
+}
+
 void OpenPhraseFile(ZoomState& zoom, forms::FormState& form) {
   zoom.FileMessage.assign(kFileMessageWidth - 1, ' ');
   if (zoom.PhraseFileOpen) return;
@@ -189,9 +193,7 @@ void ReadPhraseLine(ZoomState& zoom, forms::FormState& form) {
       return;
     }
   }
-  ReadLineInto(zoom.PhraseFile, zoom, *form.con);
-  SetZoomTextLen(zoom);
-  zoom.ZoomText[0] = static_cast<uint8_t>(zoom.ZoomTextLen);
+  GiveLineText(zoom, ReadLine(zoom.PhraseFile, *form.con));
 }
 
 }  // namespace phrase

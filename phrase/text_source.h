@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "forms/form.h"
 #include "phrase/zoom_state.h"
@@ -49,6 +50,10 @@ void GivePlainText(ZoomState& zoom, const forms::FormState& form);
 // A slash phrase's text: positions 1..39 of ZoomText become characters 2..40 of field 7
 // (length byte 39), the other positions blank; ZoomTextLen as above.
 void GiveSlashText(ZoomState& zoom, const forms::FormState& form);
+
+// A line of text (a phrase file's, or one given from the shell) as ZoomText: its first 255
+// characters, every later position blank; ZoomTextLen as above, and the length byte with it.
+void GiveLineText(ZoomState& zoom, std::string_view line);
 
 // Opens PhraseFile for the file phrase in CurrentRecord unless one is open. FileMessage first
 // becomes 77 blanks. When the file cannot be opened (absent, not a regular file, or a name that
