@@ -129,12 +129,6 @@ void ShowEnlargeRequest(TerminalBackend& t) {
   RecordingPass(t.recording);
 }
 
-uint64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000;
-}
-
 // SIGTERM, SIGHUP and SIGINT (Ctrl-C) ask the program to end its own way
 // (con.end_requested); this long after the request a program still running is ended as by
 // SIGQUIT.

@@ -21,6 +21,9 @@ namespace console {
 // value, null when unset), the common convention for programs on a terminal.
 bool ColoursWanted(const char* no_color);
 
+// Milliseconds of the monotonic clock: the terminal's waits and a recording's event times.
+uint64_t MonotonicMs();
+
 struct TerminalRecording {
   int file = -1;         // the asciicast file, owned
   int terminal = -1;     // the terminal standard output was, owned
