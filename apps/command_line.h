@@ -31,7 +31,7 @@ struct CommandLine {
   std::string zoom_number;  // N, 1 to 9 printable ASCII characters, typed at the field's start
   bool say = false;         // telvarin --say TEXT: TEXT zoomed without the form
   std::string say_text;
-  bool file = false;       // telvarin --file PATH: the lines of PATH ("-": standard input)
+  bool file = false;  // telvarin --file PATH: the lines of PATH ("-": standard input)
   std::string file_path;
   std::string set = "BLOCK";  // --set NAME: 1 to 9 printable ASCII characters
   int speed = 1;              // --speed N: 0 to 99

@@ -26,8 +26,8 @@ int OpenRecording(const std::string& path, std::string* error) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0) {
-    *error = path + ": " + (fd >= 0 && !S_ISREG(st.st_mode) ? "not a regular file"
-                                                              : std::strerror(errno));
+    *error = path + ": " +
+             (fd >= 0 && !S_ISREG(st.st_mode) ? "not a regular file" : std::strerror(errno));
     if (fd >= 0) close(fd);
     return -1;
   }

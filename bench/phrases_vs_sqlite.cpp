@@ -83,8 +83,7 @@ Outcome Run(const std::vector<std::string>& argv, const std::string& input) {
     outcome.anon_kib = std::max(outcome.anon_kib, AnonymousKib(pid));
     usleep(1000);
   }
-  outcome.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   outcome.peak_kib = usage.ru_maxrss;
   return outcome;
@@ -168,7 +167,8 @@ int main(int argc, char** argv) {
                "CREATE INDEX by_number ON phrases(number);\n"
                "CREATE INDEX by_text ON phrases(phrase);\n"
                ".separator |\n"
-               ".import --skip 1 '" + source + "' phrases\n")) {
+               ".import --skip 1 '" +
+                   source + "' phrases\n")) {
       std::perror("phrases_vs_sqlite: the source");
       return 1;
     }
@@ -201,9 +201,10 @@ int main(int argc, char** argv) {
     }
     char times[2][64], memory[2][64];
     for (int i = 0; i < 2; ++i) {
-      const auto [least, most] = std::minmax_element(sides[i].seconds.begin(), sides[i].seconds.end());
-      std::snprintf(times[i], sizeof times[i], "%.3f (%.3f-%.3f)", Median(sides[i].seconds),
-                    *least, *most);
+      const auto [least, most] =
+          std::minmax_element(sides[i].seconds.begin(), sides[i].seconds.end());
+      std::snprintf(times[i], sizeof times[i], "%.3f (%.3f-%.3f)", Median(sides[i].seconds), *least,
+                    *most);
       std::snprintf(memory[i], sizeof memory[i], "%.1f / %.1f", sides[i].anon_kib / 1024.0,
                     sides[i].peak_kib / 1024.0);
     }

@@ -65,7 +65,8 @@ std::string FirstFolderHolding(const std::vector<std::string>& folders,
       const std::string path =
           folder.empty() ? std::string(name) : folder + "/" + std::string(name);
       struct stat st {};
-      if (stat(files::ResolveFileName(path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder;
+      if (stat(files::ResolveFileName(path).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return folder;
     }
   }
   return "";

@@ -274,10 +274,12 @@ bool TerminalStart(Console& con, std::string* error, const TerminalOptions& opti
   if (!isatty(keys) || !isatty(STDOUT_FILENO)) {
     const char* input = options.keyboard_fd >= 0 ? "The keyboard" : "Standard input";
     return fail(!isatty(keys) && !isatty(STDOUT_FILENO)
-                    ? std::string(input) + " and standard output must be a terminal that can "
-                                           "move the cursor."
-                : !isatty(keys) ? std::string(input) + " must be a terminal that can move the cursor."
-                                : "Standard output must be a terminal that can move the cursor.");
+                    ? std::string(input) +
+                          " and standard output must be a terminal that can "
+                          "move the cursor."
+                : !isatty(keys)
+                    ? std::string(input) + " must be a terminal that can move the cursor."
+                    : "Standard output must be a terminal that can move the cursor.");
   }
   const char* term = std::getenv("TERM");
   if (!term || !*term) {

@@ -32,11 +32,21 @@ void AppendJsonString(std::string& out, std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           char code[8];
@@ -78,7 +88,8 @@ bool ColoursWanted(const char* no_color) {
 
 int OpenKeyboard(std::string* error) {
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) *error = std::string("No terminal to read keys from (/dev/tty): ") + std::strerror(errno);
+  if (fd < 0)
+    *error = std::string("No terminal to read keys from (/dev/tty): ") + std::strerror(errno);
   return fd;
 }
 
@@ -121,7 +132,8 @@ std::string AsciicastEvent(double seconds, std::string_view bytes, std::string* 
     }
     std::u32string decoded;
     const size_t take = std::min(text.size() - i, static_cast<size_t>(length));
-    if (take == static_cast<size_t>(length) && DecodeUtf8(std::string_view(text).substr(i, take), &decoded)) {
+    if (take == static_cast<size_t>(length) &&
+        DecodeUtf8(std::string_view(text).substr(i, take), &decoded)) {
       clean.append(text, i, take);
       i += take;
     } else {
@@ -153,7 +165,8 @@ bool RecordingStart(TerminalRecording& rec, int file, std::string* error) {
   rec.terminal = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
   rec.saved_error = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (rec.terminal < 0 || rec.saved_error < 0 ||
-      !WriteAll(rec.file, AsciicastHeader(static_cast<int64_t>(::time(nullptr)), term ? term : ""))) {
+      !WriteAll(rec.file,
+                AsciicastHeader(static_cast<int64_t>(::time(nullptr)), term ? term : ""))) {
     *error = std::string("The recording cannot be written: ") + std::strerror(errno);
     Close(rec.file);
     Close(rec.pipe);

@@ -69,8 +69,9 @@ void DrawBox(console::Console& con, const keyed::FatalReport& report) {
   }
   console::WriteAt(con, kTitleColumn, kBoxTop, " Keyed File Error ");
   // Inner column x of inner row y lies at column kInnerLeft - 1 + x, row kInnerTop - 1 + y.
-  console::WriteAt(con, kInnerLeft + 1, kInnerTop + 1,
-                   std::to_string(report.error) + ": " + std::string(keyed::FatalAdvice(report.error)));
+  console::WriteAt(
+      con, kInnerLeft + 1, kInnerTop + 1,
+      std::to_string(report.error) + ": " + std::string(keyed::FatalAdvice(report.error)));
   const std::string note = NoteOf(report.error_file);
   const int column = 33 - static_cast<int>(note.size()) / 2;
   console::WriteAt(con, kInnerLeft - 1 + column, kInnerTop + 3, note);

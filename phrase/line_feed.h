@@ -35,8 +35,8 @@ struct LineFeed {
   int old_flags = -1;    // its file status flags before it was made non-blocking; -1: unchanged
   bool regular = false;  // a regular file: it can be read again from the top
   bool follow = false;
-  bool ended = false;     // the end of the text was met (its physical end or a Ctrl-Z)
-  bool got_byte = false;  // a byte was ever read
+  bool ended = false;            // the end of the text was met (its physical end or a Ctrl-Z)
+  bool got_byte = false;         // a byte was ever read
   bool wait_for_writer = false;  // a FIFO opened by name: its end counts once a byte came
   // The line being assembled: its bytes (at most kLineBytesLimit), whether the rest of it is
   // skipped, and whether an LF that comes next belongs to a CR that ended the last line.

@@ -38,9 +38,9 @@ struct ShellZoom {
   std::string text;        // as given: UTF-8 decoded to code page 437, else bytes; 255 at most
   std::string file;        // a path, or "-" for standard input (`stdin_fd`)
   std::string set = kDefaultShellSet;  // the character set, cut or filled to 9 characters
-  int speed = 1;                       // the SPEED field's 0..99: each scroll step waits speed x 50 ms
-  bool once = false;                   // a file's text ends after its last line
-  bool follow = false;                 // a file is read on as it grows
+  int speed = 1;        // the SPEED field's 0..99: each scroll step waits speed x 50 ms
+  bool once = false;    // a file's text ends after its last line
+  bool follow = false;  // a file is read on as it grows
   int stdin_fd = 0;
 };
 

@@ -29,7 +29,6 @@ bool KeyWaiting(console::Console& con) {
   return con.ended || console::KeyPressed(con);
 }
 
-
 bool ZoomTextBlank(const ZoomState& zoom) {
   return std::all_of(zoom.ZoomText.begin() + 1, zoom.ZoomText.end(),
                      [](uint8_t c) { return c == ' '; });

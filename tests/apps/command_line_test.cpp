@@ -148,9 +148,8 @@ TEST(CommandLine, TheShellZoomsOptionsAndTheirCombinations) {
 TEST(CommandLine, TheUsageNamesTheOptions) {
   EXPECT_TRUE(apps::UsageText(Which::kTelvarin).starts_with("Usage: telvarin [--zoom N]\n"));
   EXPECT_TRUE(apps::UsageText(Which::kKestova).starts_with("Usage: kestova\n"));
-  for (const char* option :
-       {"--say TEXT", "--file PATH", "--once", "--follow", "--set NAME", "--speed N",
-        "--record FILE", "NO_COLOR"}) {
+  for (const char* option : {"--say TEXT", "--file PATH", "--once", "--follow", "--set NAME",
+                             "--speed N", "--record FILE", "NO_COLOR"}) {
     EXPECT_NE(apps::UsageText(Which::kTelvarin).find(option), std::string::npos) << option;
   }
   EXPECT_NE(std::string(kProjectVersion), "");

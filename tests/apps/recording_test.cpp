@@ -2,12 +2,11 @@
 // once and ends by itself; its recording, played back into a terminal emulator (libvterm),
 // shows the zoom's screens in order, each as the in-process zoom of the same line on the memory
 // console drew it, characters and colours.
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -85,14 +84,22 @@ bool EventData(const std::string& line, std::string* data) {
     }
     const char e = line[++i];
     switch (e) {
-      case 'n': data->push_back('\n'); break;
-      case 'r': data->push_back('\r'); break;
-      case 't': data->push_back('\t'); break;
+      case 'n':
+        data->push_back('\n');
+        break;
+      case 'r':
+        data->push_back('\r');
+        break;
+      case 't':
+        data->push_back('\t');
+        break;
       case 'u':
-        console::AppendUtf8(*data, static_cast<char32_t>(std::stoi(line.substr(i + 1, 4), nullptr, 16)));
+        console::AppendUtf8(*data,
+                            static_cast<char32_t>(std::stoi(line.substr(i + 1, 4), nullptr, 16)));
         i += 4;
         break;
-      default: data->push_back(e);
+      default:
+        data->push_back(e);
     }
   }
   return true;
@@ -116,7 +123,8 @@ TEST(Recording, PlayedBackItShowsTheZoomsScreensStepByStep) {
     console::Console con;
     console::MemoryStart(con, console::DateTime{});
     console::AddKeyAt(con, 1'000'000'000'000, 'z');
-    const phrase::ShellZoom request{.from_file = true, .file = "sign.txt", .speed = 0, .once = true};
+    const phrase::ShellZoom request{
+        .from_file = true, .file = "sign.txt", .speed = 0, .once = true};
     phrase::LineFeed feed;
     ASSERT_EQ(phrase::PrepareShellZoom(request, feed).exit_code, 0);
     phrase::ZoomState zoom;
@@ -138,8 +146,8 @@ TEST(Recording, PlayedBackItShowsTheZoomsScreensStepByStep) {
     setenv("TERM", "xterm-256color", 1);
     setenv("LC_ALL", "C.UTF-8", 1);
     unsetenv("NO_COLOR");
-    execl(TELVARIN_PROGRAM, "telvarin", "--file", "sign.txt", "--once", "--speed", "0",
-          "--record", "zoom.cast", static_cast<char*>(nullptr));
+    execl(TELVARIN_PROGRAM, "telvarin", "--file", "sign.txt", "--once", "--speed", "0", "--record",
+          "zoom.cast", static_cast<char*>(nullptr));
     _exit(127);
   }
   char buffer[4096];
@@ -177,15 +185,13 @@ TEST(Recording, PlayedBackItShowsTheZoomsScreensStepByStep) {
     // The step whose paint the decoration follows (the first character's 19th column) is
     // never shown: the decoration clears column 1 of the area before the next draw.
     const Area shown = AreaOfTerminal(screen);
-    if (found == kBeforeDecoration && found + 1 < expected.size() &&
-        shown == expected[found + 1]) {
+    if (found == kBeforeDecoration && found + 1 < expected.size() && shown == expected[found + 1]) {
       ++found;
     }
     while (found < expected.size() && shown == expected[found]) ++found;
   }
   vterm_free(vt);
-  EXPECT_EQ(found, expected.size()) << "scroll steps found in order among " << events
-                                    << " events";
+  EXPECT_EQ(found, expected.size()) << "scroll steps found in order among " << events << " events";
   std::filesystem::current_path(old_dir);
   std::filesystem::remove_all(dir);
 }

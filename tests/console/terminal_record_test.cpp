@@ -32,15 +32,23 @@ TEST(Asciicast, EventsAreJsonStringsOfWholeCharacters) {
     std::string data;  // the JSON string's inside
     std::string held_after;
   } cases[] = {
-      {"controls escaped", "\x1b[1;1H\r\n\t\"\\\x7f", "", "\\u001b[1;1H\\r\\n\\t\\\"\\\\\\u007f", ""},
+      {"controls escaped", "\x1b[1;1H\r\n\t\"\\\x7f", "", "\\u001b[1;1H\\r\\n\\t\\\"\\\\\\u007f",
+       ""},
       {"UTF-8 kept", "\xe2\x96\x88\xc3\xa9", "", "\xe2\x96\x88\xc3\xa9", ""},
       {"a cut character waits", "a\xe2\x96", "", "a", "\xe2\x96"},
-      {"and comes whole", "\x88" "b", "\xe2\x96", "\xe2\x96\x88" "b", ""},
+      {"and comes whole",
+       "\x88"
+       "b",
+       "\xe2\x96",
+       "\xe2\x96\x88"
+       "b",
+       ""},
       {"malformed bytes replaced", "\xff\xc3(", "", "\xef\xbf\xbd\xef\xbf\xbd(", ""},
   };
   for (const Case& c : cases) {
     std::string held = c.held_before;
-    EXPECT_EQ(console::AsciicastEvent(1.5, c.bytes, &held), "[1.500000, \"o\", \"" + c.data + "\"]\n")
+    EXPECT_EQ(console::AsciicastEvent(1.5, c.bytes, &held),
+              "[1.500000, \"o\", \"" + c.data + "\"]\n")
         << c.name;
     EXPECT_EQ(held, c.held_after) << c.name;
   }

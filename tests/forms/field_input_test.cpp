@@ -171,7 +171,11 @@ TEST(FieldInput, ControlCodesShowWhereTheyAreStored) {
   } cases[] = {
       {"a typo, Backspace, the letter", "Hellp\bo", "Hello\b   "},
       {"Backspace twice", "ab\b\bc", "c\b\b      "},
-      {"Ctrl-A moves on", "a\x01" "b", "a\x01" "b      "},
+      {"Ctrl-A moves on",
+       "a\x01"
+       "b",
+       "a\x01"
+       "b      "},
       {"the bell stays in place", "ab\ac", "abc      "},
   };
   for (const Case& c : cases) {

@@ -3,13 +3,12 @@
 #include "phrase/line_feed.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -52,11 +51,17 @@ TEST(LineFeed, LinesAreSplitAndBoundedWhateverThePieces) {
   } cases[] = {
       {"line ends", {"a\nb\r\nc\rd"}, {"a", "b", "c", "<none>", "d", "<end>"}},
       {"CR LF cut between pieces", {"a\r", "\nb\n"}, {"a", "<none>", "b", "<none>", "<end>"}},
-      {"a line in three pieces", {"ab", "c", "d\n"}, {"<none>", "<none>", "abcd", "<none>", "<end>"}},
-      {"the rest of a long line skipped", {long_line + "\nz\n"},
+      {"a line in three pieces",
+       {"ab", "c", "d\n"},
+       {"<none>", "<none>", "abcd", "<none>", "<end>"}},
+      {"the rest of a long line skipped",
+       {long_line + "\nz\n"},
        {std::string(255, 'x'), "z", "<none>", "<end>"}},
       {"UTF-8 as code page 437", {"\xC3\xA9t\xC3\xA9\n"}, {"\x82t\x82", "<none>", "<end>"}},
-      {"Ctrl-Z ends the text", {"a\nb\x1A" "c\n"}, {"a", "b", "<end>"}},
+      {"Ctrl-Z ends the text",
+       {"a\nb\x1A"
+        "c\n"},
+       {"a", "b", "<end>"}},
       {"an empty text", {""}, {"<none>", "<end>"}},
   };
   for (const Case& c : cases) {

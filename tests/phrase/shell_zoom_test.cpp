@@ -85,8 +85,7 @@ class ShellZoomTest : public zoom_test::ZoomFixture {
 };
 
 // A key once `count` steps' texts have been fetched.
-std::function<void(ZoomEvent, phrase::ZoomState&)> KeyAfterSteps(console::Console& con,
-                                                                  int count) {
+std::function<void(ZoomEvent, phrase::ZoomState&)> KeyAfterSteps(console::Console& con, int count) {
   auto fetched = std::make_shared<int>(0);
   return [&con, count, fetched](ZoomEvent event, phrase::ZoomState&) {
     if (event == ZoomEvent::kPhraseFetched && ++*fetched == count) KeyNow(con);
@@ -214,8 +213,8 @@ TEST_F(ShellZoomTest, FollowShowsEachLineAsItArrivesAndWaitsWithoutDrawingBetwee
       ++waits;
       if (name == "feed" && writer < 0) writer = open("feed", O_WRONLY | O_NONBLOCK);
       if (name == "feed" && waits == 1) add("H\n");
-      if (waits == 3) add("I");      // no line end yet
-      if (waits == 5) add("H\nI");   // ends it, and starts another
+      if (waits == 3) add("I");     // no line end yet
+      if (waits == 5) add("H\nI");  // ends it, and starts another
       if (waits == 7) add("\n");
       if (waits == 9) KeyNow(con);
     };
@@ -240,10 +239,18 @@ TEST_F(ShellZoomTest, EndingsAndTheirStatus) {
   } cases[] = {
       {"a key", {.text = "HI"}, false, 0, "", ""},
       {"a request to end", {.text = "HI"}, true, 0, "", ""},
-      {"a missing glyph", {.text = "HX"}, false, 1, "Error Finding LetterSET      X",
+      {"a missing glyph",
+       {.text = "HX"},
+       false,
+       1,
+       "Error Finding LetterSET      X",
        "Error Finding LetterSET      X"},
-      {"a missing file", {.from_file = true, .file = "absent.txt"}, false, 2,
-       "absent.txt: No such file or directory", ""},
+      {"a missing file",
+       {.from_file = true, .file = "absent.txt"},
+       false,
+       2,
+       "absent.txt: No such file or directory",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,7 +290,10 @@ TEST(ShellZoomGlyphs, WithoutGlyphFilesNothingStartsAndStatusIs1) {
   setenv("TELVARIN_GLYPHS", pattern.c_str(), 1);
   phrase::LineFeed feed;
   const phrase::ShellZoomResult result = phrase::PrepareShellZoom({.text = "HI"}, feed);
-  if (named) setenv("TELVARIN_GLYPHS", saved.c_str(), 1); else unsetenv("TELVARIN_GLYPHS");
+  if (named)
+    setenv("TELVARIN_GLYPHS", saved.c_str(), 1);
+  else
+    unsetenv("TELVARIN_GLYPHS");
   std::filesystem::current_path(old_dir);
   // The installed glyphs may be found beside the test's build; only where none are is it 1.
   if (result.exit_code != 0) {

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
-#include <cstdio>
 #include <vector>
 
 #include "console/console.h"
@@ -311,15 +311,18 @@ TEST(ZoomAnimation, EachFrameReadBackIsTheScreenOfItsStepInItsTime) {
   // The timing: one step a frame, the whole run kFrames steps, the layers switching at the
   // decoration's frame.
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"(\.strip\{animation:strip (\d+)ms steps\((\d+)\) infinite\})")));
+  ASSERT_TRUE(std::regex_search(
+      svg, m, std::regex(R"(\.strip\{animation:strip (\d+)ms steps\((\d+)\) infinite\})")));
   EXPECT_EQ(std::stoi(m[1]), static_cast<int>(kFrames * kStepMs));
   EXPECT_EQ(std::stoi(m[2]), kFrames);
   ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"(to\{transform:translateX\(-(\d+)px\)\})")));
   EXPECT_EQ(std::stoi(m[1]), kFrames * kCellWidth);
-  ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"(@keyframes after\{0%\{opacity:0\}([\d.]+)%\{opacity:1\})")));
+  ASSERT_TRUE(std::regex_search(
+      svg, m, std::regex(R"(@keyframes after\{0%\{opacity:0\}([\d.]+)%\{opacity:1\})")));
   const double switch_percent = std::stod(m[1]);
   EXPECT_NEAR(switch_percent, 100.0 * kDecoration / kFrames, 1e-3);
-  ASSERT_TRUE(std::regex_search(svg, m, std::regex(R"(\.after\{opacity:0;animation:after (\d+)ms step-end infinite\})")));
+  ASSERT_TRUE(std::regex_search(
+      svg, m, std::regex(R"(\.after\{opacity:0;animation:after (\d+)ms step-end infinite\})")));
   EXPECT_EQ(std::stoi(m[1]), static_cast<int>(kFrames * kStepMs));
 
   for (int k = 0; k < kFrames; ++k) {

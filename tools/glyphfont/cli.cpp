@@ -381,12 +381,12 @@ int Phrases(const std::vector<std::string>& operands, const console::DateTime& n
   PhraseReader reader = PhraseReaderOf(fd, operands[0]);
   // A source that is none is refused before the folder is looked at.
   size_t added = 0;
-  const bool done =
-      StartPhrases(reader, &error) &&
-      AddPhrases(
-          operands[1],
-          [&](PhraseEntry* entry, std::string* why) { return NextPhrase(reader, entry, why); },
-          now, &added, &error);
+  const bool done = StartPhrases(reader, &error) && AddPhrases(
+                                                        operands[1],
+                                                        [&](PhraseEntry* entry, std::string* why) {
+                                                          return NextPhrase(reader, entry, why);
+                                                        },
+                                                        now, &added, &error);
   CloseInput(fd);
   if (!done) {
     err << "glyphfont: " << error << "\n";

@@ -29,8 +29,7 @@ bool FailAt(const PhraseReader& reader, std::string* error, size_t line_index,
 
 // The next line of the source, its LF (and a CR before it) left out: false at the source's
 // end, or with `error` set when the descriptor cannot be read.
-bool NextLine(PhraseReader& reader, std::string_view* line, bool* read_failed,
-              std::string* error) {
+bool NextLine(PhraseReader& reader, std::string_view* line, bool* read_failed, std::string* error) {
   *read_failed = false;
   reader.line.clear();
   reader.line_cut = false;

@@ -37,10 +37,10 @@ struct PhraseReader {
   std::string name;       // as messages name the source
   std::string_view text;  // the unread bytes of the block (or of the text)
   std::vector<char> block;
-  bool at_end = false;  // nothing more to read past `text`
-  std::string line;     // the line being gathered across blocks
+  bool at_end = false;    // nothing more to read past `text`
+  std::string line;       // the line being gathered across blocks
   bool line_cut = false;  // the line grew past kMaxSourceLine: its rest is dropped
-  size_t lines = 0;     // lines read so far
+  size_t lines = 0;       // lines read so far
 };
 
 // Readers of the descriptor `fd` (which the caller closes) and of `text`; `name` names the

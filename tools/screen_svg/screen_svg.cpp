@@ -274,7 +274,8 @@ std::string ScreenSvg(const console::Screen& screen, const SvgOptions& options) 
   Svg svg;
   svg.text += Head(width, height);
   svg.Rect(0, 0, width, height, PcColour(0));
-  DrawGrid(svg, kRows, kColumns, [&](int r, int c) { return &screen.cells[r][c]; }, 0, 0, false);
+  DrawGrid(
+      svg, kRows, kColumns, [&](int r, int c) { return &screen.cells[r][c]; }, 0, 0, false);
   if (options.cursor) {
     const int c = screen.column - 1, r = screen.row - 1;
     svg.Rect(c * kCellWidth, r * kCellHeight + kCellHeight - 3, kCellWidth, 2,
@@ -303,7 +304,8 @@ bool ZoomAnimationSvg(const std::vector<console::Screen>& frames, unsigned step_
   };
   for (int r = 0; r < area_rows; ++r) {
     for (int c = 0; c < area_columns; ++c) strip_at(r, c) = area_cell(0, r, c);
-    for (int k = 1; k < count; ++k) strip_at(r, area_columns - 1 + k) = area_cell(k, r, area_columns - 1);
+    for (int k = 1; k < count; ++k)
+      strip_at(r, area_columns - 1 + k) = area_cell(k, r, area_columns - 1);
   }
   // Every frame must be the strip moved on, and the rest of the screen one of two pictures.
   int decoration = 0;  // the frame from which the second picture shows; 0: none
@@ -334,10 +336,11 @@ bool ZoomAnimationSvg(const std::vector<console::Screen>& frames, unsigned step_
   Svg svg;
   svg.text += Head(width, height);
   svg.text += "<style>\n";
-  std::snprintf(buffer, sizeof buffer,
-                ".strip{animation:strip %ums steps(%d) infinite}\n"
-                "@keyframes strip{from{transform:translateX(0px)}to{transform:translateX(-%dpx)}}\n",
-                total_ms, count, count * kCellWidth);
+  std::snprintf(
+      buffer, sizeof buffer,
+      ".strip{animation:strip %ums steps(%d) infinite}\n"
+      "@keyframes strip{from{transform:translateX(0px)}to{transform:translateX(-%dpx)}}\n",
+      total_ms, count, count * kCellWidth);
   svg.text += buffer;
   if (decoration != 0) {
     // Each layer holds its look until the next key frame (step-end): the form up to the
@@ -370,8 +373,8 @@ bool ZoomAnimationSvg(const std::vector<console::Screen>& frames, unsigned step_
                 area_x, area_y, area_columns * kCellWidth, area_rows * kCellHeight);
   svg.text += buffer;
   svg.text += "<g class=\"strip\">\n";
-  DrawGrid(svg, area_rows, strip_columns, [&](int r, int t) { return &strip_at(r, t); }, 0, 0,
-           true);
+  DrawGrid(
+      svg, area_rows, strip_columns, [&](int r, int t) { return &strip_at(r, t); }, 0, 0, true);
   svg.text += "</g>\n</svg>\n</svg>\n";
   *out = std::move(svg.text);
   return true;

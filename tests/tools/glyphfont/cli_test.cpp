@@ -158,8 +158,9 @@ TEST(GlyphfontCommand, InputsThatAreNotFilesOrTooLargeAreRefused) {
       if (args[0] == "phrases") {
         args.pop_back();
         if (c.file == dir / "huge")
-          message = dir / "huge" +
-                    ": line 1: not a phrase source (the first line must be \"glyphfont phrases 1\")";
+          message =
+              dir / "huge" +
+              ": line 1: not a phrase source (the first line must be \"glyphfont phrases 1\")";
       }
       const Result result = Glyphfont(args);
       EXPECT_EQ(result.code, kExitError) << command << " " << c.file;

@@ -112,7 +112,8 @@ TEST(PhraseSource, ASourceReadInBlocksReadsAsTheWholeText) {
   ScratchDir dir;
   std::string text = "glyphfont phrases 1\r\n";
   for (int i = 0; text.size() < 3 * kSourceBlock; ++i) {
-    text += std::to_string(i) + "|01|||SET|phrase " + std::to_string(i * 7) + (i % 3 ? "\n" : "\r\n");
+    text +=
+        std::to_string(i) + "|01|||SET|phrase " + std::to_string(i * 7) + (i % 3 ? "\n" : "\r\n");
     if (i % 1000 == 0) text += "# a comment\n\n";
   }
   const std::string overlong(kMaxSourceLine + 1, 'x');
@@ -169,8 +170,8 @@ TEST(PhraseSource, ALoadRefusedHalfwayLeavesTheFolderAsItWas) {
     bool existing;
     int fault;  // 0 a number given twice, 1 a number there already, 2 a bad line
   } cases[] = {
-      {"given twice, new files", false, 0},  {"bad line, new files", false, 2},
-      {"given twice, old files", true, 0},   {"there already, old files", true, 1},
+      {"given twice, new files", false, 0}, {"bad line, new files", false, 2},
+      {"given twice, old files", true, 0},  {"there already, old files", true, 1},
       {"bad line, old files", true, 2},
   };
   for (const auto& c : cases) {
