@@ -1,5 +1,6 @@
-// The recovery of a full log (about 8 MiB of committed commands, as a program killed just before
-// its checkpoint leaves it) against its floor measured in the same run: the log read once front
+// The recovery of a full log (as many committed commands as the log holds before its checkpoint,
+// as a program killed just before that checkpoint leaves it) against its floor measured in the
+// same run: the log read once front
 // to back in 1 MiB reads, its images written to the three files at their offsets, and the three
 // files synced. The recovery does that and also checks every frame, cuts the files to their
 // committed lengths and empties the log (one sync more); it should stay within 1.5 times the
@@ -8,7 +9,8 @@
 // Each figure is the median of the runs, taken in turns; the files are put back as the kill
 // left them before each run, so the system's cache holds them throughout.
 //
-//   recovery_bench [--dir D] [--runs R]     (default: a folder under the temporary folder, 9)
+//   recovery_bench [--dir D] [--runs R] [--log-mib M]
+//     (default: a folder under the temporary folder, 9 runs, the log's checkpoint bound)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,11 +29,11 @@
 #include "keyed/keyed.h"
 #include "keyed/log.h"
 #include "keyed/log_format.h"
+#include "keyed/log_state.h"
 
 namespace {
 
 constexpr int kRecordSize = 900;
-constexpr uint64_t kFullLog = uint64_t{8} << 20;
 const char* const kNames[] = {"TELVARIN.DAT", "TELVARIN.I3", "TELVARIN.I7"};
 constexpr size_t kTransfer = size_t{1} << 20;
 
@@ -69,7 +71,7 @@ struct Killed {
   std::map<uint32_t, std::string> file_of;  // the log's file numbers
 };
 
-Killed MakeFullLog(const std::string& dir) {
+Killed MakeFullLog(const std::string& dir, uint64_t full_log) {
   keyed::Kit kit;
   keyed::KitInit(kit);
   const std::string log = Path(dir, "TELVARIN.LOG");
@@ -82,8 +84,9 @@ Killed MakeFullLog(const std::string& dir) {
   keyed::IndexCreate(kit, indexes[0], Names(dir)[1], 9, true);
   keyed::IndexCreate(kit, indexes[1], Names(dir)[2], 40, true);
   std::vector<uint8_t> record(kRecordSize, ' ');
-  // The log grows ahead of its commits in steps of 1 MiB: past 8 MiB, its frames are nearly so.
-  for (int n = 1; std::filesystem::file_size(log) <= kFullLog && !kit.halted; ++n) {
+  // The log grows ahead of its commits in steps of 1 MiB: past the bound, its frames are nearly
+  // so.
+  for (int n = 1; std::filesystem::file_size(log) <= full_log && !kit.halted; ++n) {
     char key[64];
     std::snprintf(key, sizeof key, "%09d", (n * 7919) % 1000003);
     std::memcpy(record.data() + 28, key, 9);
@@ -165,9 +168,12 @@ double Median(std::vector<uint64_t> ns) {
 int main(int argc, char** argv) {
   std::string dir;
   int runs = 9;
+  uint64_t full_log = keyed::kCheckpointBytes;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--log-mib") == 0)
+      full_log = static_cast<uint64_t>(std::max(1, std::atoi(argv[i + 1]))) << 20;
   }
   bool made = false;
   if (dir.empty()) {
@@ -177,7 +183,7 @@ int main(int argc, char** argv) {
     dir = pattern;
     made = true;
   }
-  const Killed killed = MakeFullLog(dir);
+  const Killed killed = MakeFullLog(dir, full_log);
   const std::string log = Path(dir, "TELVARIN.LOG");
   std::vector<uint64_t> floor, recovery;
   int commits = 0;

@@ -7,7 +7,7 @@
 // in the log already) and a commit mark to the log and syncs the log, once (its data:
 // fdatasync); then it writes the images to the three files without a sync, so any reader of
 // the files sees them current after every command. A checkpoint syncs the files and empties
-// the log: when the log passes 8 MiB after a commit (the log is then used again from its start,
+// the log: when the log passes 64 MiB after a commit (the log is then used again from its start,
 // keeping its length, so that commits rewrite it in place), and when the files are closed (the
 // log is cut to no bytes).
 //
@@ -43,7 +43,7 @@
 //                  earlier rounds and zeros after it. The first commit or spill starts a round.
 //   in a round     A header and frames of one salt: the committed commands since the last
 //                  checkpoint, then perhaps the command running's uncommitted frames. A commit
-//                  that leaves the log past 8 MiB, a spill that meets a cut of this round before
+//                  that leaves the log past 64 MiB, a spill that meets a cut of this round before
 //                  its command's first frame (Checkpoint), make it empty again; LogClose cuts
 //                  it to no bytes and closes it.
 //
@@ -249,7 +249,7 @@ void LogClose(Kit& kit);
 // Closes the log's descriptor without writing anything (a fatal error, KitRelease).
 void LogAbandon(Kit& kit);
 // For tests: the pending bytes held in memory before they leave it (4 MiB), the log's
-// length past which a commit is followed by a checkpoint (8 MiB) and the step the log file
+// length past which a commit is followed by a checkpoint (64 MiB) and the step the log file
 // grows by (1 MiB), so that short sessions reach those paths too.
 void LogSetBounds(Kit& kit, size_t spill_bytes, uint64_t checkpoint_bytes, uint64_t growth_bytes);
 

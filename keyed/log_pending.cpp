@@ -30,6 +30,52 @@ size_t SameUpTo(const uint8_t* a, const uint8_t* b, size_t at, size_t size) {
   return at;
 }
 
+// The bits in which the eight bytes at `at` of `a` and `b` differ.
+uint64_t Differences(const uint8_t* a, const uint8_t* b, size_t at) {
+  uint64_t x = 0, y = 0;
+  std::memcpy(&x, a + at, 8);
+  std::memcpy(&y, b + at, 8);
+  return x ^ y;
+}
+
+// From `first`, where `a` and `b` differ, the end of the changed run that a commit frames: where
+// the first stretch of equal bytes begins that is longer than a frame's header or reaches
+// `size` (*rest: where that stretch ends). Eight bytes at a time: a stretch longer than 32
+// bytes holds three whole words of any grid of eight, so the words that differ are skipped
+// until three equal ones come, and only the stretch around them is measured.
+size_t ChangedRunEnd(const uint8_t* a, const uint8_t* b, size_t first, size_t size, size_t* rest) {
+  static_assert(kFrameHeaderSize == 32, "three whole words lie in every longer stretch");
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a word's last bytes are its high ones");
+  size_t grid = first;  // a byte that differs
+  for (size_t at = grid + 8, equal_words = 0; at + 8 <= size; at += 8) {
+    if (Differences(a, b, at) != 0) {
+      equal_words = 0;
+      continue;
+    }
+    if (++equal_words < 3) continue;
+    // The stretch holding the three: back into the word in front of them (which differs)
+    // over its last equal bytes (its high ones, as words load here), and on to the next byte
+    // that differs.
+    const size_t words = at - 16;
+    const uint64_t before = Differences(a, b, words - 8);
+    const size_t start = words - static_cast<size_t>(__builtin_clzll(before) / 8);
+    const size_t end = SameUpTo(a, b, at + 8, size);
+    if (end == size || end - start > kFrameHeaderSize) {
+      *rest = end;
+      return start;
+    }
+    grid = end;  // a short stretch, part of the run: on from the byte that ends it
+    at = grid;
+    equal_words = 0;
+  }
+  // No longer stretch in front of the last whole word: the run ends where the bytes that are
+  // equal up to the end begin.
+  size_t start = size;
+  while (start > first && a[start - 1] == b[start - 1]) --start;
+  *rest = size;
+  return start;
+}
+
 }  // namespace
 
 void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to) {
@@ -173,12 +219,8 @@ int NarrowToChanges(Kit& kit, LoggedFile& file, std::vector<uint8_t>& scratch) {
     // The first run of changed bytes that a stretch of unchanged ones longer than a frame's
     // header ends (a page's count in front, its moved items further on): the rest, if any,
     // becomes an extent of its own, narrowed in turn.
-    size_t last = first, rest = first;
-    while (rest < size && rest - last <= kFrameHeaderSize) {
-      last = rest;
-      while (last < size && now[last] != scratch[last]) ++last;
-      rest = SameUpTo(now, scratch.data(), last, size);
-    }
+    size_t rest = size;
+    const size_t last = ChangedRunEnd(now, scratch.data(), first, size, &rest);
     if (rest < size) {
       Extent tail;
       tail.length = size - rest;

@@ -20,11 +20,15 @@ constexpr uint64_t kNoCut = kUnknownLength;
 // Pending bytes held in memory before they go to the log as uncommitted frames (a rebuild or a
 // load); a log longer than this after a commit is checkpointed.
 constexpr size_t kSpillBytes = size_t{4} << 20;
-// A commit that grows the log waits, in its sync, for the file system's journal as well; one
-// that rewrites the log in place does not. The sooner the first round ends, the sooner commits
-// rewrite the log in place: a checkpoint (four or five syncs) is cheaper than the growing
-// commits it saves.
-constexpr uint64_t kCheckpointBytes = uint64_t{8} << 20;
+// A checkpoint writes back every page the round dirtied in the three files, and each write
+// through a mapping to a page written back faults again: a long round writes a page that many
+// commands change (the headers, the upper index levels, the free chain's head, a busy leaf)
+// once, not once for each short round. Durable commands of a small record put 1.5 to 2.5 KiB
+// into the log, so a round is 25,000 to 45,000 of them. What it costs: the log file grows to
+// this size once (its zeros written and synced in growth steps during the first round, then
+// rewritten in place); no memory, since nothing of the log is held; and a recovery after a
+// kill reads up to this much, in about a tenth of a second (bench/recovery_bench).
+constexpr uint64_t kCheckpointBytes = uint64_t{64} << 20;
 // A commit sends its pending bytes past the files' committed ends straight to them, rather than
 // through the log, from this many on: below it the lengths frame's sync that may have to come
 // first costs more than the frames it saves.

@@ -343,6 +343,13 @@ TEST_F(LogTest, ABigCommitSendsItsNewBytesStraightToTheFilesOnce) {
       15);
 }
 
+// The offsets of every other byte of a record from `from` to its end.
+std::vector<size_t> EveryOther(size_t from) {
+  std::vector<size_t> offsets;
+  for (size_t at = from; at < kRecordSize; at += 2) offsets.push_back(at);
+  return offsets;
+}
+
 // A commit frames only the bytes its command changed, and what it leaves out is what the file
 // already holds, so a start that replays the round over the files as an earlier commit left
 // them ends with the last commit's bytes. A record with one byte changed costs the log a few
@@ -358,6 +365,9 @@ TEST_F(LogTest, ACommitFramesWhatItChangedAndAReplayStillEndsAtIt) {
   } cases[] = {
       {"one byte of a record changed", false, false, {kRecordSize / 2}},
       {"bytes at both ends of a record changed", false, false, {3, 40, 41, kRecordSize - 1}},
+      // Runs split by stretches of equal bytes on either side of a frame header's length.
+      {"changes 24, 32, 33 and 40 equal bytes apart", false, false, {100, 125, 158, 192, 233}},
+      {"every other byte changed up to the record's end", false, false, EveryOther(200)},
       {"a spilled record written back as it was", true, false, {kRecordSize / 2}},
       {"a cut, the record past it written back as it was", false, true, {}},
   };
