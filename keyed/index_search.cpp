@@ -24,6 +24,7 @@ struct Looked {
 // entry, or is cleared when there is none. Check kit.halted.
 Looked Lookup(Kit& kit, IndexFile& index, std::string_view key, int32_t record) {
   index.path.clear();
+  const SoughtKey sought(key);
   Looked looked;
   int32_t number = index.root;
   while (number != 0) {
@@ -31,7 +32,7 @@ Looked Lookup(Kit& kit, IndexFile& index, std::string_view key, int32_t record) 
     if (view.stored) {
       bool sound = true;
       const PageSearch s =
-          SearchStored(view.stored, index.key_length, key, record, index.duplicates, sound);
+          SearchStored(view.stored, index.key_length, sought, record, index.duplicates, sound);
       if (!sound) {
         FatalError(kit, kErrorDamagedPage, index.pages.name, number);
         return {};
@@ -43,7 +44,7 @@ Looked Lookup(Kit& kit, IndexFile& index, std::string_view key, int32_t record) 
       break;
     }
     if (!view.cached) return {};
-    const PageSearch s = SearchPage(view.cached->page, key, record, index.duplicates);
+    const PageSearch s = SearchPage(view.cached->page, sought, record, index.duplicates);
     index.path.back().item = s.index;
     if (s.found) return {true, nullptr};
     number = view.cached->page.Child(s.index);
