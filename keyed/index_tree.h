@@ -73,13 +73,17 @@ struct PageSearch {
 
 // Binary search over items 1..count, `compare(i)` comparing item i with the sought entry: the
 // probe narrows `high` when it is not smaller and `low` when it is not greater, so an equal
-// probe moves both and leaves low - high = 2.
-template <typename Compare>
-PageSearch SearchItems(int count, Compare compare) {
+// probe moves both and leaves low - high = 2. `prefetch(i)` asks for item i ahead of its use:
+// each probe names the two that may come next, so that on a page out of the processor's caches
+// the next probe's item is on its way while this one is compared.
+template <typename Compare, typename Prefetch>
+PageSearch SearchItems(int count, Compare compare, Prefetch prefetch) {
   int low = 1;
   int high = count;
   while (low <= high) {
     const int probe = (low + high) / 2;
+    if (low < probe) prefetch((low + probe - 1) / 2);
+    if (probe < high) prefetch((probe + 1 + high) / 2);
     const int c = compare(probe);
     if (c >= 0) high = probe - 1;
     if (c <= 0) low = probe + 1;
@@ -90,8 +94,9 @@ PageSearch SearchItems(int count, Compare compare) {
 
 inline PageSearch SearchPage(const Page& page, const SoughtKey& key, int32_t record,
                              bool duplicates) {
-  return SearchItems(page.count,
-                     [&](int i) { return CompareEntry(page.items[i], key, record, duplicates); });
+  return SearchItems(
+      page.count, [&](int i) { return CompareEntry(page.items[i], key, record, duplicates); },
+      [&](int i) { __builtin_prefetch(&page.items[i].key_length); });
 }
 
 // Item `i` (1..count) of a leaf as stored (PageView::stored): its record number and its key;
@@ -116,12 +121,18 @@ inline StoredItem StoredItemAt(const uint8_t* bytes, int key_length, int i) {
 // the format.
 inline PageSearch SearchStored(const uint8_t* bytes, int key_length, const SoughtKey& key,
                                int32_t record, bool duplicates, bool& sound) {
-  return SearchItems(StoredCount(bytes), [&](int i) {
-    const StoredItem item = StoredItemAt(bytes, key_length, i);
-    sound = sound && item.sound;
-    return CompareEntry(reinterpret_cast<const uint8_t*>(item.key.data()),
-                        static_cast<int>(item.key.size()), item.record, key, record, duplicates);
-  });
+  return SearchItems(
+      StoredCount(bytes),
+      [&](int i) {
+        const StoredItem item = StoredItemAt(bytes, key_length, i);
+        sound = sound && item.sound;
+        return CompareEntry(reinterpret_cast<const uint8_t*>(item.key.data()),
+                            static_cast<int>(item.key.size()), item.record, key, record,
+                            duplicates);
+      },
+      [&](int i) {
+        __builtin_prefetch(bytes + 5 + static_cast<size_t>(i - 1) * (key_length + 9));
+      });
 }
 
 // Adds page `number` to the end of the index's path with item index `item` and returns it.
