@@ -57,6 +57,7 @@ void IndexInsert(Kit& kit, IndexFile& index, int32_t record_number, std::string&
   carry.record = record_number;
   carry.child = 0;
   carry.SetKey(key);
+  const SoughtKey sought(key);
 
   if (index.root == 0) {  // the first entry makes a root leaf
     CachedPage* root = NewPage(kit, index);
@@ -70,7 +71,7 @@ void IndexInsert(Kit& kit, IndexFile& index, int32_t record_number, std::string&
   for (int32_t number = index.root; number != 0;) {
     CachedPage* page = EnterPage(kit, index, number, 0);
     if (!page) return;
-    const PageSearch s = SearchPage(page->page, key, record_number, index.duplicates);
+    const PageSearch s = SearchPage(page->page, sought, record_number, index.duplicates);
     if (s.found) {
       path.clear();
       kit.StatusOk = false;

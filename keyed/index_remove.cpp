@@ -111,12 +111,13 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
   }
   if (!MayChange(kit, index.pages, 0)) return;
   CutKey(index, key);
+  const SoughtKey sought(key);
 
   bool found = false;
   for (int32_t number = index.root; number != 0 && !found;) {
     CachedPage* page = EnterPage(kit, index, number, 0);
     if (!page) return;
-    const PageSearch s = SearchPage(page->page, key, record_number, index.duplicates);
+    const PageSearch s = SearchPage(page->page, sought, record_number, index.duplicates);
     path.back().item = s.index;
     found = s.found;
     number = page->page.Child(s.index);

@@ -17,6 +17,8 @@ struct Looked {
   // The path's deepest page when it is a leaf searched as stored (not in the cache); the
   // entries there are read from it, which saves caching the leaf for one look-up.
   const uint8_t* stored = nullptr;
+  // The path's deepest page when it is a cached leaf; it holds until the next fetch.
+  const CachedPage* leaf = nullptr;
 };
 
 // Searches from the root for (key, record), recording each page and its item index in the
@@ -24,6 +26,7 @@ struct Looked {
 // entry, or is cleared when there is none. Check kit.halted.
 Looked Lookup(Kit& kit, IndexFile& index, std::string_view key, int32_t record) {
   index.path.clear();
+  const SoughtKey sought(key);
   Looked looked;
   int32_t number = index.root;
   while (number != 0) {
@@ -31,7 +34,7 @@ Looked Lookup(Kit& kit, IndexFile& index, std::string_view key, int32_t record) 
     if (view.stored) {
       bool sound = true;
       const PageSearch s =
-          SearchStored(view.stored, index.key_length, key, record, index.duplicates, sound);
+          SearchStored(view.stored, index.key_length, sought, record, index.duplicates, sound);
       if (!sound) {
         FatalError(kit, kErrorDamagedPage, index.pages.name, number);
         return {};
@@ -43,12 +46,16 @@ Looked Lookup(Kit& kit, IndexFile& index, std::string_view key, int32_t record) 
       break;
     }
     if (!view.cached) return {};
-    const PageSearch s = SearchPage(view.cached->page, key, record, index.duplicates);
+    const PageSearch s = SearchPage(view.cached->page, sought, record, index.duplicates);
     index.path.back().item = s.index;
-    if (s.found) return {true, nullptr};
+    if (s.found) return {true, nullptr, nullptr};
     number = view.cached->page.Child(s.index);
+    if (number == 0) looked.leaf = view.cached;
   }
-  if (!index.path.empty() && index.path.back().item == 0) looked.stored = nullptr;
+  if (!index.path.empty() && index.path.back().item == 0) {  // the path leaves the leaf
+    looked.stored = nullptr;
+    looked.leaf = nullptr;
+  }
   while (index.path.size() > 1 && index.path.back().item == 0) index.path.pop_back();
   if (!index.path.empty() && index.path.back().item == 0) index.path.clear();
   return looked;
@@ -73,7 +80,7 @@ bool FoundEntry(Kit& kit, IndexFile& index, const Looked& looked, int32_t& recor
 }
 
 // The entry after the position a look-up that did not find its entry left: StepNextEntry,
-// but read from the stored leaf when the next entry is on it.
+// but read from the leaf the look-up ended on when the next entry is on it.
 bool EntryAfterLookup(Kit& kit, IndexFile& index, const Looked& looked, int32_t& record_number,
                       std::string& key) {
   if (looked.stored && !index.path.empty() && index.path.back().item < StoredCount(looked.stored)) {
@@ -85,6 +92,10 @@ bool EntryAfterLookup(Kit& kit, IndexFile& index, const Looked& looked, int32_t&
     }
     record_number = entry.record;
     key.assign(entry.key);
+    return true;
+  }
+  if (looked.leaf && !index.path.empty() && index.path.back().item < looked.leaf->page.count) {
+    TakeEntry(looked.leaf->page.items[++index.path.back().item], record_number, key);
     return true;
   }
   return StepNextEntry(kit, index, record_number, key);
@@ -177,10 +188,11 @@ void IndexFindExact(Kit& kit, IndexFile& index, int32_t& record_number, std::str
   }
   // The sought entry (key, 0) lies before every record of the key: the next entry is the
   // key's first record, if the key is there at all.
-  const std::string sought = key;
+  const SoughtKey sought(key);
   const bool stepped = EntryAfterLookup(kit, index, looked, record_number, key);
   if (kit.halted) return;
-  kit.StatusOk = stepped && key == sought;
+  kit.StatusOk = stepped && key == std::string_view(reinterpret_cast<const char*>(sought.bytes),
+                                                    static_cast<size_t>(sought.length));
 }
 
 void IndexFindAtLeast(Kit& kit, IndexFile& index, int32_t& record_number, std::string& key) {

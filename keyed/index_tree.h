@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,21 +15,55 @@
 
 namespace keyed {
 
-// Entry order: keys as unsigned bytes, a proper prefix first; with duplicates, then record
-// numbers (signed). Negative, zero or positive as `item` is below, equal to or above the
-// sought entry.
-inline int CompareEntry(std::string_view item_key, int32_t item_record, std::string_view key,
-                        int32_t record, bool duplicates) {
-  const size_t n = std::min(item_key.size(), key.size());
-  if (const int c = n == 0 ? 0 : std::memcmp(item_key.data(), key.data(), n); c != 0)
-    return c < 0 ? -1 : 1;  // memcmp orders unsigned bytes
-  if (item_key.size() != key.size()) return item_key.size() < key.size() ? -1 : 1;
+// The key a search looks for, with zeros after it to a whole key's room, so that it is compared
+// eight bytes at a time.
+struct SoughtKey {
+  uint8_t bytes[kMaxKeyLength] = {};
+  int length = 0;
+  explicit SoughtKey(std::string_view key)
+      : length(static_cast<int>(std::min(key.size(), size_t{kMaxKeyLength}))) {
+    if (length > 0) std::memcpy(bytes, key.data(), static_cast<size_t>(length));
+  }
+};
+
+// Eight bytes as a number whose order is theirs as unsigned bytes.
+inline uint64_t OrderedWord(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Key order: unsigned bytes, a proper prefix first. `item` is `item_length` bytes at the start
+// of a whole key's room (kMaxKeyLength readable bytes, whatever lies past the length). Negative,
+// zero or positive as the item's key is below, equal to or above the sought one.
+inline int CompareKey(const uint8_t* item, int item_length, const SoughtKey& key) {
+  const int n = std::min(item_length, key.length);
+  for (int at = 0; at < n; at += 8) {
+    uint64_t a = OrderedWord(item + at);
+    uint64_t b = OrderedWord(key.bytes + at);
+    if (const int left = n - at; left < 8) {  // the bytes past the shorter key do not count
+      const uint64_t mask = ~uint64_t{0} << (8 * (8 - left));
+      a &= mask;
+      b &= mask;
+    }
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (item_length != key.length) return item_length < key.length ? -1 : 1;
+  return 0;
+}
+
+// Entry order: keys as CompareKey orders them; with duplicates, then record numbers (signed).
+// Negative, zero or positive as the item is below, equal to or above the sought entry.
+inline int CompareEntry(const uint8_t* item_key, int item_length, int32_t item_record,
+                        const SoughtKey& key, int32_t record, bool duplicates) {
+  if (const int c = CompareKey(item_key, item_length, key); c != 0) return c;
   if (!duplicates || item_record == record) return 0;
   return item_record < record ? -1 : 1;
 }
-inline int CompareEntry(const PageItem& item, std::string_view key, int32_t record,
+inline int CompareEntry(const PageItem& item, const SoughtKey& key, int32_t record,
                         bool duplicates) {
-  return CompareEntry(item.Key(), item.record, key, record, duplicates);
+  return CompareEntry(item.key, item.key_length, item.record, key, record, duplicates);
 }
 
 struct PageSearch {
@@ -38,13 +73,17 @@ struct PageSearch {
 
 // Binary search over items 1..count, `compare(i)` comparing item i with the sought entry: the
 // probe narrows `high` when it is not smaller and `low` when it is not greater, so an equal
-// probe moves both and leaves low - high = 2.
-template <typename Compare>
-PageSearch SearchItems(int count, Compare compare) {
+// probe moves both and leaves low - high = 2. `prefetch(i)` asks for item i ahead of its use:
+// each probe names the two that may come next, so that on a page out of the processor's caches
+// the next probe's item is on its way while this one is compared.
+template <typename Compare, typename Prefetch>
+PageSearch SearchItems(int count, Compare compare, Prefetch prefetch) {
   int low = 1;
   int high = count;
   while (low <= high) {
     const int probe = (low + high) / 2;
+    if (low < probe) prefetch((low + probe - 1) / 2);
+    if (probe < high) prefetch((probe + 1 + high) / 2);
     const int c = compare(probe);
     if (c >= 0) high = probe - 1;
     if (c <= 0) low = probe + 1;
@@ -53,10 +92,11 @@ PageSearch SearchItems(int count, Compare compare) {
   return {false, high};
 }
 
-inline PageSearch SearchPage(const Page& page, std::string_view key, int32_t record,
+inline PageSearch SearchPage(const Page& page, const SoughtKey& key, int32_t record,
                              bool duplicates) {
-  return SearchItems(page.count,
-                     [&](int i) { return CompareEntry(page.items[i], key, record, duplicates); });
+  return SearchItems(
+      page.count, [&](int i) { return CompareEntry(page.items[i], key, record, duplicates); },
+      [&](int i) { __builtin_prefetch(&page.items[i].key_length); });
 }
 
 // Item `i` (1..count) of a leaf as stored (PageView::stored): its record number and its key;
@@ -76,14 +116,23 @@ inline StoredItem StoredItemAt(const uint8_t* bytes, int key_length, int i) {
   return {GetInt32(slot), std::string_view(reinterpret_cast<const char*>(slot + 9), slot[8])};
 }
 
-// SearchPage on a leaf as stored; `sound` turns false when an item it read breaks the format.
-inline PageSearch SearchStored(const uint8_t* bytes, int key_length, std::string_view key,
+// SearchPage on a leaf as stored, `bytes` at the start of a buffer of kWorkBufferSize bytes
+// (so that every key's whole room can be read); `sound` turns false when an item it read breaks
+// the format.
+inline PageSearch SearchStored(const uint8_t* bytes, int key_length, const SoughtKey& key,
                                int32_t record, bool duplicates, bool& sound) {
-  return SearchItems(StoredCount(bytes), [&](int i) {
-    const StoredItem item = StoredItemAt(bytes, key_length, i);
-    sound = sound && item.sound;
-    return CompareEntry(item.key, item.record, key, record, duplicates);
-  });
+  return SearchItems(
+      StoredCount(bytes),
+      [&](int i) {
+        const StoredItem item = StoredItemAt(bytes, key_length, i);
+        sound = sound && item.sound;
+        return CompareEntry(reinterpret_cast<const uint8_t*>(item.key.data()),
+                            static_cast<int>(item.key.size()), item.record, key, record,
+                            duplicates);
+      },
+      [&](int i) {
+        __builtin_prefetch(bytes + 5 + static_cast<size_t>(i - 1) * (key_length + 9));
+      });
 }
 
 // Adds page `number` to the end of the index's path with item index `item` and returns it.
