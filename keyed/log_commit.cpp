@@ -194,6 +194,7 @@ void LogCommit(Kit& kit) {
   for (LoggedFile& file : log.files)
     if (file.changed && !Apply(kit, file)) return;
   log.memory = 0;
+  log.spare_runs.clear();
   batch.Clear();
   if (batch.bytes.capacity() > kChunk) std::vector<uint8_t>().swap(batch.bytes);  // not kept
   for (LoggedFile& file : log.files) file.length_logged = false;

@@ -136,8 +136,16 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
       // faulted in anew at every doubling. Only long runs, and at most four times their
       // length, so that what the runs hold stays within a few times the bytes counted.
       const size_t held = extent.bytes.size();
-      if (extent.bytes.capacity() < held + size && held >= kRunRoom / 4)
-        extent.bytes.reserve(std::min(kMaxExtent, std::max(held * 3 + size, kRunRoom)));
+      if (extent.bytes.capacity() < held + size && held >= kRunRoom / 4) {
+        if (!log.spare_runs.empty() && log.spare_runs.back().capacity() >= held + size) {
+          std::vector<uint8_t>& spare = log.spare_runs.back();
+          spare.assign(extent.bytes.begin(), extent.bytes.end());
+          extent.bytes.swap(spare);
+          log.spare_runs.pop_back();
+        } else {
+          extent.bytes.reserve(std::min(kMaxExtent, std::max(held * 3 + size, kRunRoom)));
+        }
+      }
       extent.bytes.insert(extent.bytes.end(), bytes, bytes + size);
       extent.length += size;
       log.memory += size;
@@ -150,6 +158,14 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
   extent.bytes.assign(bytes, bytes + size);
   file.pending.emplace(offset, std::move(extent));
   log.memory += size;
+}
+
+void KeepSpareRun(Log& log, std::vector<uint8_t>& bytes) {
+  if (bytes.capacity() >= kMaxExtent && log.spare_runs.size() < kSpareRuns) {
+    bytes.clear();
+    log.spare_runs.push_back(std::move(bytes));
+  }
+  std::vector<uint8_t>().swap(bytes);
 }
 
 void PendingCut(Log& log, LoggedFile& file, uint64_t length) {

@@ -15,6 +15,8 @@ namespace keyed {
 void Trim(Log& log, LoggedFile& file, uint64_t from, uint64_t to);
 // `size` bytes written at `offset`: kept pending over whatever was pending there.
 void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* bytes, size_t size);
+// A spilled run's buffer, kept for a later run when it is a long run's and there is room.
+void KeepSpareRun(Log& log, std::vector<uint8_t>& bytes);
 // The file cut to `length`: the pending bytes past it given up, the cut kept pending.
 void PendingCut(Log& log, LoggedFile& file, uint64_t length);
 // Makes a fresh file frameless when it can be: created empty by the command running, no cut

@@ -89,7 +89,7 @@ bool SendStraight(Kit& kit, Batch& batch, std::vector<StraightImage>& images) {
   log.command_in_log = true;
   for (auto& [extent, at] : batch.placed) {
     extent->log_offset = static_cast<int64_t>(at);
-    std::vector<uint8_t>().swap(extent->bytes);
+    KeepSpareRun(log, extent->bytes);
   }
   if (log_lengths) {
     if (const int error = SeamSyncData(kit.seam, log.handle); error != 0) {
@@ -110,6 +110,7 @@ bool SendStraight(Kit& kit, Batch& batch, std::vector<StraightImage>& images) {
     }
     file.disk_length = std::max(file.disk_length, image.offset + image.bytes.size());
     file.straight = true;
+    KeepSpareRun(log, image.bytes);
   }
   images.clear();
   return true;

@@ -126,7 +126,12 @@ struct Log {
   Batch commit_batch;
   std::vector<uint8_t> lengths;  // a lengths or commit frame's payload
   std::vector<uint8_t> narrowing;  // the file's bytes under an extent the commit narrows
+  // Long runs' buffers given back by a spill, kept for the runs that follow: a long command
+  // then fills the same memory again instead of having new pages faulted in (and the old ones
+  // unmapped) every few megabytes. At most kSpareRuns of them; emptied when the command ends.
+  std::vector<std::vector<uint8_t>> spare_runs;
 };
+constexpr size_t kSpareRuns = 8;
 
 // The logged file of `handle`, or null when the kit's log does not keep it (or there is none).
 LoggedFile* FileOf(const Kit& kit, int handle);
