@@ -245,7 +245,8 @@ int ExpectedSyncs(Phase phase) {
 
 // Whether a phase made the syncs wanted: one a changing operation, plus the checkpoints (the
 // three files, the log and at the first one the folder, five at most), of which there is one
-// for each 8 MiB of log at most; an operation puts less than 16 KiB into it.
+// for each 64 MiB of log at most (the bound allows one each 8 MiB); an operation puts less
+// than 16 KiB into it.
 bool SyncsMet(const PhaseResult& r, int wanted) {
   const uint64_t syncs = r.seam[static_cast<int>(keyed::SeamCall::kSync)];
   const uint64_t base = r.ops * static_cast<uint64_t>(wanted);
@@ -279,7 +280,7 @@ void RunEveryOp(Bench& bench) {
       "three files\n(one sync of the log) after every operation (a find and a scan step too; "
       "they commit nothing).\nSQLite: autocommit, synchronous=FULL. Median of %d runs, "
       "microseconds per operation.\nSyncs wanted: one a changing operation, plus four or five a "
-      "checkpoint (the log past 8 MiB).\n\n",
+      "checkpoint (the log past 64 MiB).\n\n",
       bench.options.runs);
   std::printf(
       "| phase        |   ops | keyed us/op | WAL us/op | WAL/keyed | no-journal us/op "
