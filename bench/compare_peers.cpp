@@ -16,11 +16,8 @@
 // pile up or age, so that what a cleaned page costs an engine shows. Every record read is
 // folded whole into a checksum, and every engine's must match ours phase by phase, or the
 // benchmark stops with MISMATCH and fails.
-#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +36,7 @@
 #include "bench/compare_lmdb_engine.h"
 #include "bench/compare_options.h"
 #include "bench/compare_sqlite_engine.h"
+#include "bench/compare_writeback.h"
 #include "bench/compare_workload.h"
 
 namespace compare {
@@ -163,35 +161,6 @@ RunResult RunEngine(Engine engine, int mode, const Workload& w, const std::strin
   return RunResult{};
 }
 
-// Writes every regular file in `dir` back, waiting for the writes: what the kernel's writeback
-// does to them, leaving their pages clean.
-void WriteBack(const std::string& dir) {
-  DIR* folder = opendir(dir.c_str());
-  if (!folder) return;
-  while (dirent* entry = readdir(folder)) {
-    int fd = openat(dirfd(folder), entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    sync_file_range(fd, 0, 0,
-                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                        SYNC_FILE_RANGE_WAIT_AFTER);
-    close(fd);
-  }
-  closedir(folder);
-}
-
-// A process that writes `dir` back every `ms` milliseconds until it is killed; its id, or -1.
-pid_t StartWriteback(const std::string& dir, int ms) {
-  if (ms <= 0) return -1;
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the benchmark
-  const timespec pause{ms / 1000, (ms % 1000) * 1000000L};
-  for (;;) {
-    nanosleep(&pause, nullptr);
-    WriteBack(dir);
-  }
-}
-
 // Runs one engine once in a child process on fresh files in `dir`.
 Report RunInChild(Engine engine, int mode, const Workload& w, const std::string& dir,
                   int writeback_ms) {
@@ -234,10 +203,7 @@ Report RunInChild(Engine engine, int mode, const Workload& w, const std::string&
     int status = 0;
     waitpid(child, &status, 0);
   }
-  if (writeback > 0) {
-    kill(writeback, SIGKILL);
-    waitpid(writeback, nullptr, 0);
-  }
+  StopWriteback(writeback);
   close(pipe_ends[0]);
   if (got != sizeof report) {
     report = Report{};
