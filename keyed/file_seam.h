@@ -78,8 +78,10 @@ struct FileSeam {
   bool map_files = true;                           // false: files opened from now on are not mapped
   uint64_t kernel_transfers = 0;                   // reads and writes that went to the kernel
   // A write through a mapping that takes longer than this met a page the kernel had made clean
-  // (or the thread was preempted, which only costs a needless write through the descriptor).
-  uint64_t fault_nanoseconds = 3000;
+  // (or the thread was preempted, which only costs needless writes through the descriptor).
+  // Such a fault takes 5 to 16 us here; a copy of a few KiB that misses the processor's cache
+  // on a loaded machine takes up to a few us, and must not count.
+  uint64_t fault_nanoseconds = 6000;
   std::vector<SeamMapping> mappings;               // by descriptor
 };
 
