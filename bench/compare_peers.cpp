@@ -11,7 +11,9 @@
 // turns run by run, each run starting one engine further on, so the machine's noise falls on
 // all of them alike. Mode 2 also measures the disk's floor in each run: a 4 KiB overwrite of a
 // block the file already has, around the system's cache (O_DIRECT) and followed by fdatasync,
-// in the same folder, the least a durable change can cost there. Every record read is
+// in the same folder, the least a durable change can cost there. With --writeback, a process
+// beside each run writes the run's files back every so often, as the kernel does once dirty pages
+// pile up or age, so that what a cleaned page costs an engine shows. Every record read is
 // folded whole into a checksum, and every engine's must match ours phase by phase, or the
 // benchmark stops with MISMATCH and fails.
 #include <fcntl.h>
@@ -34,6 +36,7 @@
 #include "bench/compare_lmdb_engine.h"
 #include "bench/compare_options.h"
 #include "bench/compare_sqlite_engine.h"
+#include "bench/compare_writeback.h"
 #include "bench/compare_workload.h"
 
 namespace compare {
@@ -58,11 +61,12 @@ struct Options {
   uint64_t seed = 1994;
   bool mode1 = true, mode2 = true;
   bool json = false;
+  int writeback_ms = 0;  // 0: the kernel's own writeback only
 };
 
 const char* const kUsage =
     "usage: compare_peers [--n N[,N...]] [--durable-n N[,N...]] [--large] [--runs R]\n"
-    "                     [--seed S] [--mode 1|2|all] [--json] [--quick]\n"
+    "                     [--seed S] [--mode 1|2|all] [--json] [--quick] [--writeback MS]\n"
     "  --n          record counts of mode 1 (default 20000,100000)\n"
     "  --durable-n  record counts of mode 2, a sync per operation (default 2000; at 20000 a\n"
     "               run of all five engines takes a quarter of an hour on a disk whose sync\n"
@@ -73,7 +77,11 @@ const char* const kUsage =
     "               the whole run): mode, n, phase, peer, ratio (the peer's time over\n"
     "               ours), syncs_per_op (ours), ratio_min, ratio_max, keyed_us_per_op,\n"
     "               peer_us_per_op; mode 2 adds floor_multiple (ours over the floor)\n"
-    "  --quick      --n 2000 --durable-n 200 --runs 3\n";
+    "  --quick      --n 2000 --durable-n 200 --runs 3\n"
+    "  --writeback  while each engine runs, a process writes every file of the run's folder\n"
+    "               back every MS milliseconds (sync_file_range: write and wait, no sync of\n"
+    "               the folder or the file's times), cleaning the pages as the kernel's own\n"
+    "               writeback does; the same for every engine\n";
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   bool read = ForEachArgument(argc, argv, [&o](const std::string& arg, auto next) {
@@ -97,6 +105,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.mode2 = v == "2" || v == "all";
     } else if (arg == "--json") {
       o.json = true;
+    } else if (arg == "--writeback" && next(v)) {
+      o.writeback_ms = std::atoi(v.c_str());
+      return o.writeback_ms > 0;
     } else {
       return false;
     }
@@ -151,7 +162,8 @@ RunResult RunEngine(Engine engine, int mode, const Workload& w, const std::strin
 }
 
 // Runs one engine once in a child process on fresh files in `dir`.
-Report RunInChild(Engine engine, int mode, const Workload& w, const std::string& dir) {
+Report RunInChild(Engine engine, int mode, const Workload& w, const std::string& dir,
+                  int writeback_ms) {
   Report report;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directory(dir);
@@ -181,6 +193,7 @@ Report RunInChild(Engine engine, int mode, const Workload& w, const std::string&
     _exit(0);
   }
   close(pipe_ends[1]);
+  const pid_t writeback = child > 0 ? StartWriteback(dir, writeback_ms) : -1;
   size_t got = 0;
   if (child > 0) {
     char* bytes = reinterpret_cast<char*>(&report);
@@ -190,6 +203,7 @@ Report RunInChild(Engine engine, int mode, const Workload& w, const std::string&
     int status = 0;
     waitpid(child, &status, 0);
   }
+  StopWriteback(writeback);
   close(pipe_ends[0]);
   if (got != sizeof report) {
     report = Report{};
@@ -515,7 +529,7 @@ bool RunBlock(const Options& o, const std::string& dir, const Workload& w, Block
       const int e = (run + turn) % kEngineCount;
       std::fprintf(stderr, "compare_peers: mode %d, N = %d, run %d of %d: %s\n", b.mode, b.n,
                    run + 1, o.runs, kEngineTitles[e]);
-      Report report = RunInChild(static_cast<Engine>(e), b.mode, w, dir + "/run");
+      Report report = RunInChild(static_cast<Engine>(e), b.mode, w, dir + "/run", o.writeback_ms);
       if (!report.ok) {
         std::fprintf(stderr, "compare_peers: %s failed in mode %d, N = %d: %s\n", kEngineTitles[e],
                      b.mode, b.n, report.error);
@@ -568,6 +582,9 @@ int main(int argc, char** argv) {
         "key. Engines rotated run by run.\nFiles in %s (removed at the end).\n",
         static_cast<unsigned long long>(options.seed), keyed::kPageCacheLimit,
         SqliteMapLimit(kMappedBytes) / double(int64_t{1} << 30), dir.c_str());
+    if (options.writeback_ms > 0)
+      std::printf("Each run's files written back every %d ms by a process beside it.\n",
+                  options.writeback_ms);
   }
   bool failed = false;
   std::vector<std::pair<int, int>> blocks;  // (mode, N)

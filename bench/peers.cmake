@@ -21,3 +21,11 @@ if(TARGET keyed)
   target_include_directories(compare_peers PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(compare_peers PRIVATE keyed forms console SQLite::SQLite3 ${lmdb_target})
 endif()
+
+# writeback_bench: the keyed layer alone through the same phases, its files written back by a
+# process beside it or not.
+if(TARGET keyed)
+  add_executable(writeback_bench ${CMAKE_CURRENT_LIST_DIR}/writeback_bench.cpp)
+  target_include_directories(writeback_bench PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(writeback_bench PRIVATE keyed forms console)
+endif()

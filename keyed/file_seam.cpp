@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -185,8 +186,12 @@ void Map(FileSeam& seam, int handle, bool writable) {
   if (base == MAP_FAILED) return;
   if (static_cast<size_t>(handle) >= seam.mappings.size())
     seam.mappings.resize(static_cast<size_t>(handle) + 1);
-  seam.mappings[static_cast<size_t>(handle)] =
-      SeamMapping{static_cast<uint8_t*>(base), length, size, writable};
+  SeamMapping& map = seam.mappings[static_cast<size_t>(handle)];
+  map = SeamMapping{};
+  map.base = static_cast<uint8_t*>(base);
+  map.length = length;
+  map.size = size;
+  map.writable = writable;
 }
 
 // Whether [offset, offset + size) lies inside both the file and its mapping, growing the
@@ -203,6 +208,65 @@ bool Covers(SeamMapping& map, uint64_t offset, size_t size) {
   return true;
 }
 
+// --- Pages made clean by a writeback -----------------------------------------------------
+
+constexpr uint64_t kPage = 4096;  // the unit the kernel cleans and write-protects
+
+// Writes that go through the descriptor once the kernel is seen writing a file back (about a
+// second of deletes); then the mapping is tried again.
+constexpr uint32_t kDescriptorRun = 4096;
+// Slow writes in a row to pages the mapping had written that show a writeback: an interrupt
+// makes one slow now and then, seldom several in a row.
+constexpr uint32_t kSlowInRow = 3;
+
+// The byte of `page` in the map of pages the mapping wrote, or nullptr past the mapping.
+uint8_t* WrittenOf(SeamMapping& map, uint64_t page) {
+  if (page >= map.written.size()) {
+    if (page >= map.length / kPage) return nullptr;
+    map.written.resize(std::max<size_t>(static_cast<size_t>(page) + 1, map.written.size() * 2));
+  }
+  return &map.written[static_cast<size_t>(page)];
+}
+
+void MarkWritten(SeamMapping& map, uint64_t from, uint64_t to, uint8_t written) {
+  for (uint64_t page = from / kPage; page <= (to - 1) / kPage; ++page)
+    if (uint8_t* w = WrittenOf(map, page)) *w = written;
+}
+
+// Whether a write had better go through the descriptor: the kernel was lately seen cleaning
+// the file. A page written so is no longer known writable in the mapping.
+bool ThroughDescriptor(SeamMapping& map, uint64_t offset, size_t size) {
+  if (map.descriptor_writes == 0) return false;
+  --map.descriptor_writes;
+  MarkWritten(map, offset, offset + size, 0);
+  return true;
+}
+
+// After a write through the mapping that took `nanoseconds`: its pages are writable now. A
+// slow one to a page the mapping had written already met a page the kernel made clean; a few
+// in a row send the next writes through the descriptor.
+void WroteThroughMapping(const FileSeam& seam, SeamMapping& map, uint64_t offset, size_t size,
+                         uint64_t nanoseconds) {
+  bool written = false;
+  for (uint64_t page = offset / kPage; page <= (offset + size - 1) / kPage; ++page)
+    if (uint8_t* w = WrittenOf(map, page)) {
+      written |= *w != 0;
+      *w = 1;
+    }
+  if (!written) return;
+  map.slow_writes = nanoseconds > seam.fault_nanoseconds ? map.slow_writes + 1 : 0;
+  if (map.slow_writes >= kSlowInRow) {
+    map.slow_writes = 0;
+    map.descriptor_writes = kDescriptorRun;
+  }
+}
+
+uint64_t Nanoseconds() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
 // A long run just written past the file's old end (a spill of appended records or pages) is
 // mapped writable at once, a large page of the file at a time: a later write of a record there
 // through the mapping (an erase, a rewrite) then costs no fault of its own, which the file
@@ -214,7 +278,8 @@ void MakeWritable(SeamMapping& map, uint64_t from, uint64_t to) {
   from = (from + page - 1) / page * page;
   to = to / page * page;
   if (to < from + kWritableRun || !Covers(map, from, static_cast<size_t>(to - from))) return;
-  ::madvise(map.base + from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+  if (::madvise(map.base + from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE) != 0) return;
+  MarkWritten(map, from, to, 1);
 }
 
 // After a bus error the file is shorter than the seam thought: learn its real length.
@@ -240,8 +305,11 @@ int MappedRead(FileSeam& seam, int handle, uint64_t offset, uint8_t* bytes, size
 int MappedWrite(FileSeam& seam, int handle, uint64_t offset, const uint8_t* bytes, size_t size,
                 size_t* done) {
   SeamMapping* map = MappingOf(seam, handle);
-  if (map != nullptr && map->writable && Covers(*map, offset, size)) {
+  if (map != nullptr && map->writable && Covers(*map, offset, size) &&
+      !(size > 0 && ThroughDescriptor(*map, offset, size))) {
+    const uint64_t start = Nanoseconds();
     if (GuardedCopy(map->base + offset, bytes, size)) {
+      if (size > 0) WroteThroughMapping(seam, *map, offset, size, Nanoseconds() - start);
       *done = size;
       return 0;
     }

@@ -6,7 +6,14 @@
 // Each open regular file is also mapped into memory (shared, so the mapping and the
 // descriptor see the same bytes), and a read or write that lies wholly inside the file is a
 // copy to or from the mapping rather than a system call; one that reaches past the end the
-// seam knows, and every transfer on a file that cannot be mapped, goes to the kernel. A bus
+// seam knows, and every transfer on a file that cannot be mapped, goes to the kernel.
+// Once the kernel writes a file back, its pages are clean and the next store to each faults
+// (the file system marks the page dirty again), which costs about three writes through the
+// descriptor. So the seam keeps, page by page, whether the mapping wrote it, and times each
+// write through the mapping: several slow ones in a row to pages it had written show the
+// kernel cleaning the file, and the next few thousand writes to it go through the descriptor
+// (a system call each, no fault); then the mapping is tried again. Either way the file gets
+// the same bytes at the same moment. A bus
 // error during a copy (the file shrunk under us by someone else, or a disk error) is caught
 // and the transfer made again through the kernel, which reports what really happened, so
 // the mapping changes no result; the first mapping installs the process's SIGBUS handler for
@@ -56,6 +63,11 @@ struct SeamMapping {
   size_t length = 0;        // bytes of address space mapped; may reach past the end
   uint64_t size = 0;        // the file's length as far as the seam knows
   bool writable = false;
+  // By page of the file, as far as writes have reached: 1 where the mapping wrote the page
+  // (or made it writable) since the descriptor last did.
+  std::vector<uint8_t> written;
+  uint32_t slow_writes = 0;        // slow writes in a row to such pages
+  uint32_t descriptor_writes = 0;  // writes still to go through the descriptor
 };
 
 struct FileSeam {
@@ -65,6 +77,11 @@ struct FileSeam {
   std::function<void(const SeamEvent&)> observer;  // optional; told of every call
   bool map_files = true;                           // false: files opened from now on are not mapped
   uint64_t kernel_transfers = 0;                   // reads and writes that went to the kernel
+  // A write through a mapping that takes longer than this met a page the kernel had made clean
+  // (or the thread was preempted, which only costs needless writes through the descriptor).
+  // Such a fault takes 5 to 16 us here; a copy of a few KiB that misses the processor's cache
+  // on a loaded machine takes up to a few us, and must not count.
+  uint64_t fault_nanoseconds = 6000;
   std::vector<SeamMapping> mappings;               // by descriptor
 };
 

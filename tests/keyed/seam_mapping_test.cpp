@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -127,6 +129,71 @@ TEST_P(SeamMappingTest, WritesAroundTheCacheAreReadAtOnceThroughEveryHandle) {
   EXPECT_EQ(keyed::SeamClose(kit.seam, direct), 0);
   keyed::DataClose(kit, data);
   EXPECT_EQ(keyed_test::ReadBytes("M.DAT").size(), 17u * kRecordSize);
+}
+
+// Once writes through the mapping take a fault's time (the kernel wrote the file back), the
+// seam sends writes through the descriptor for a while and then takes the mapping again. With
+// every write counted slow, a run of random writes crosses between the two paths again and
+// again, within pages and across their edges: the file must hold exactly what was written, as
+// seen through the seam, through another descriptor, and after the file is closed.
+TEST(SeamWritebackTest, WritesHoldTheirBytesAcrossTheMappingAndTheDescriptor) {
+  keyed_test::TempDir dir;
+  keyed::FileSeam seam;
+  int handle = -1;
+  ASSERT_EQ(keyed::SeamCreate(seam, "W.DAT", &handle), 0);
+  constexpr size_t kFile = 256 << 10;
+  std::vector<uint8_t> model(kFile, 0);
+  size_t done = 0;
+  // One long write past the end: the run is made writable in the mapping at once.
+  ASSERT_EQ(keyed::SeamWriteAt(seam, handle, 0, model.data(), model.size(), &done), 0);
+  ASSERT_EQ(done, kFile);
+  seam.fault_nanoseconds = 0;
+
+  std::srand(24);
+  std::vector<uint8_t> bytes;
+  const uint64_t kernel_before = seam.kernel_transfers;
+  constexpr int kWrites = 12000;
+  for (int i = 0; i < kWrites; ++i) {
+    // Mostly small records, now and then a run over several pages.
+    const size_t size = 1 + static_cast<size_t>(std::rand()) % (i % 16 == 0 ? 9000 : 900);
+    const size_t offset = static_cast<size_t>(std::rand()) % (kFile - size);
+    bytes.assign(size, static_cast<uint8_t>(i * 7 + 1));
+    ASSERT_EQ(keyed::SeamWriteAt(seam, handle, offset, bytes.data(), size, &done), 0);
+    ASSERT_EQ(done, size);
+    std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<ptrdiff_t>(offset));
+    if (i % 1000 == 999) {
+      std::vector<uint8_t> seen(kFile);
+      ASSERT_EQ(keyed::SeamReadAt(seam, handle, 0, seen.data(), seen.size(), &done), 0);
+      ASSERT_EQ(seen, model) << "through the seam after write " << i;
+      ASSERT_EQ(keyed_test::ReadBytes("W.DAT"), model) << "through another descriptor after " << i;
+    }
+  }
+  // Both paths were taken: some writes reached the kernel, most did not.
+  const uint64_t kernel = seam.kernel_transfers - kernel_before;
+  EXPECT_GT(kernel, 0u);
+  EXPECT_LT(kernel, static_cast<uint64_t>(kWrites));
+  EXPECT_EQ(keyed::SeamClose(seam, handle), 0);
+  EXPECT_EQ(keyed_test::ReadBytes("W.DAT"), model);
+}
+
+// Writes that stay quick stay in the mapping: nothing goes to the kernel for a page the
+// mapping keeps writing.
+TEST(SeamWritebackTest, QuickWritesStayInTheMapping) {
+  keyed_test::TempDir dir;
+  keyed::FileSeam seam;
+  int handle = -1;
+  ASSERT_EQ(keyed::SeamCreate(seam, "Q.DAT", &handle), 0);
+  std::vector<uint8_t> page(64 << 10, 0x11);
+  size_t done = 0;
+  ASSERT_EQ(keyed::SeamWriteAt(seam, handle, 0, page.data(), page.size(), &done), 0);
+  seam.fault_nanoseconds = UINT64_MAX;  // no write is ever slow enough
+  const uint64_t kernel_before = seam.kernel_transfers;
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(keyed::SeamWriteAt(seam, handle, static_cast<uint64_t>(i % 60) * 1000, page.data(),
+                                 900, &done),
+              0);
+  EXPECT_EQ(seam.kernel_transfers, kernel_before);
+  EXPECT_EQ(keyed::SeamClose(seam, handle), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seam, SeamMappingTest, testing::Bool(),
