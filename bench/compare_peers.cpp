@@ -581,7 +581,8 @@ int main(int argc, char** argv) {
         "records by number (MDB_APPEND while they\ngrow), a duplicate-sorted database per "
         "key. Engines rotated run by run.\nFiles in %s (removed at the end).\n",
         static_cast<unsigned long long>(options.seed), keyed::kPageCacheLimit,
-        SqliteMapLimit(kMappedBytes) / double(int64_t{1} << 30), dir.c_str());
+        SqliteMapLimit(kMappedBytes, dir + "/map-limit.db") / double(int64_t{1} << 30),
+        dir.c_str());
     if (options.writeback_ms > 0)
       std::printf("Each run's files written back every %d ms by a process beside it.\n",
                   options.writeback_ms);

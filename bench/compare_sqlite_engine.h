@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -75,18 +76,20 @@ inline int SqliteDefaultCacheKib() {
 }
 
 // The largest mapping SQLite grants when asked for `bytes`: it caps mmap_size at the most its
-// build allows.
-inline int64_t SqliteMapLimit(int64_t bytes) {
+// build allows. Asked of a database file at `path` (made, then removed), since one in memory
+// is never mapped and always answers 0.
+inline int64_t SqliteMapLimit(int64_t bytes, const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_stmt* query = nullptr;
   int64_t granted = 0;
   const std::string sql = "PRAGMA mmap_size=" + std::to_string(bytes);
-  if (sqlite3_open(":memory:", &db) == SQLITE_OK &&
+  if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
       sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr) == SQLITE_OK &&
       sqlite3_step(query) == SQLITE_ROW)
     granted = sqlite3_column_int64(query, 0);
   sqlite3_finalize(query);
   sqlite3_close(db);
+  std::remove(path.c_str());
   return granted;
 }
 
