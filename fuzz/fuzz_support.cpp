@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,47 @@ void WriteWholeFile(const std::string& name, std::string_view bytes) {
 std::string ReadWholeFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string FileFingerprint(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd >= 0) ::close(fd);
+    return "missing";
+  }
+  constexpr off_t kBlock = 4096;
+  uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over each non-zero block and its number
+  auto fold = [&hash](const void* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      hash ^= static_cast<const unsigned char*>(bytes)[i];
+      hash *= 0x100000001b3ull;
+    }
+  };
+  char block[kBlock];
+  for (off_t at = 0; at < st.st_size;) {
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0) break;  // nothing but a hole to the end
+    data = data / kBlock * kBlock;
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole < 0) hole = st.st_size;
+    for (at = data; at < hole; at += kBlock) {
+      const ssize_t got = ::pread(fd, block, kBlock, at);
+      if (got <= 0) break;
+      bool zeros = true;
+      for (ssize_t i = 0; i < got && zeros; ++i) zeros = block[i] == 0;
+      if (zeros) continue;
+      const uint64_t number = static_cast<uint64_t>(at / kBlock);
+      fold(&number, sizeof number);
+      fold(block, static_cast<size_t>(got));
+    }
+    at = std::max(at, hole);
+  }
+  ::close(fd);
+  char text[64];
+  std::snprintf(text, sizeof text, "%lld:%016llx", static_cast<long long>(st.st_size),
+                static_cast<unsigned long long>(hash));
+  return text;
 }
 
 void Broken(const char* what) {

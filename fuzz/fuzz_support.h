@@ -21,6 +21,12 @@ void WriteWholeFile(const std::string& name, std::string_view bytes);
 // The whole file `name` (empty when it cannot be read).
 std::string ReadWholeFile(const std::string& name);
 
+// What the file `name` holds, as a short text that two files share only when their lengths and
+// bytes are the same (a hole reads as zeros): its length and a hash of its blocks that are not
+// all zeros. Read in small pieces, skipping holes, so that a file a log made sparse and long
+// (which the layer may do) costs neither the memory nor the time of its length.
+std::string FileFingerprint(const std::string& name);
+
 // Ends the process with a report on standard error: the way a target says an input broke a
 // promise of the code under test that no sanitizer would notice.
 [[noreturn]] void Broken(const char* what);

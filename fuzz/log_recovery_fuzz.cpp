@@ -149,12 +149,13 @@ std::string Build(Script& script) {
   return log.bytes;
 }
 
-// Every file of the folder and the one beside it, by name.
+// Every file of the folder and the one beside it, by name, as fingerprints: a log may make a
+// file long and sparse, which reading it whole would not survive.
 std::map<std::string, std::string> Snapshot() {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator("."))
-    files[entry.path().filename().string()] = fuzz::ReadWholeFile(entry.path().string());
-  files[kBeside] = fuzz::ReadWholeFile(kBeside);
+    files[entry.path().filename().string()] = fuzz::FileFingerprint(entry.path().string());
+  files[kBeside] = fuzz::FileFingerprint(kBeside);
   return files;
 }
 
@@ -208,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [name, bytes] : after)
     if (!MayChange(name) && before.count(name) == 0)
       fuzz::Broken("a file was made outside the three");
-  if (applied && !fuzz::ReadWholeFile(kLogName).empty())
+  std::error_code error;
+  if (applied && std::filesystem::file_size(kLogName, error) != 0)
     fuzz::Broken("a recovery that went ahead left a log that is not empty");
   if (applied) {
     Recover();
