@@ -1,6 +1,10 @@
 // Command-line reading shared by the comparison benchmarks.
 #pragma once
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -35,6 +39,22 @@ inline bool ParseSizes(const std::string& text, std::vector<int>& sizes) {
   for (int n : sizes)
     if (n < 20) return false;
   return true;
+}
+
+// Makes a fresh folder /tmp/`program`.XXXXXX for a run's files and makes it the current one,
+// where a fatal error of the keyed layer writes its report file. Its path, or empty (with the
+// reason on standard error) when it cannot be made or entered.
+inline std::string EnterRunFolder(const std::string& program) {
+  std::string pattern = "/tmp/" + program + ".XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror((program + ": mkdtemp").c_str());
+    return "";
+  }
+  if (chdir(pattern.c_str()) != 0) {
+    std::perror((program + ": chdir").c_str());
+    return "";
+  }
+  return pattern;
 }
 
 }  // namespace compare

@@ -555,17 +555,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  char pattern[] = "/tmp/compare_peers.XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("compare_peers: mkdtemp");
-    return 1;
-  }
-  const std::string dir = pattern;
-  // A fatal error of the keyed layer writes its report file into the current folder.
-  if (chdir(dir.c_str()) != 0) {
-    std::perror("compare_peers: chdir");
-    return 1;
-  }
+  const std::string dir = EnterRunFolder("compare_peers");
+  if (dir.empty()) return 1;
   if (!options.json) {
     int major = 0, minor = 0, patch = 0;
     mdb_version(&major, &minor, &patch);

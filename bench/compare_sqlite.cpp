@@ -333,17 +333,8 @@ int main(int argc, char** argv) {
     std::fputs(compare::kUsage, stderr);
     return 2;
   }
-  char pattern[] = "/tmp/compare_sqlite.XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("compare_sqlite: mkdtemp");
-    return 1;
-  }
-  bench.dir = pattern;
-  // A fatal error of the keyed layer writes its report file into the current folder.
-  if (chdir(bench.dir.c_str()) != 0) {
-    std::perror("compare_sqlite: chdir");
-    return 1;
-  }
+  bench.dir = compare::EnterRunFolder("compare_sqlite");
+  if (bench.dir.empty()) return 1;
   std::printf("# The keyed layer against SQLite %s\n\n", sqlite3_libversion());
   const int sqlite_kib = bench.options.sqlite_cache_kib ? bench.options.sqlite_cache_kib
                                                         : compare::SqliteDefaultCacheKib();

@@ -100,13 +100,8 @@ int main(int argc, char** argv) {
         stderr);
     return 2;
   }
-  char pattern[] = "/tmp/writeback_bench.XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("writeback_bench: mkdtemp");
-    return 1;
-  }
-  const std::string dir = pattern;
-  if (chdir(dir.c_str()) != 0) return 1;  // where a fatal error's report file goes
+  const std::string dir = EnterRunFolder("writeback_bench");
+  if (dir.empty()) return 1;
   const Workload w = BuildWorkload(n, seed);
   std::printf("# keyed alone, N = %d, %s\n\n", n,
               writeback_ms > 0
