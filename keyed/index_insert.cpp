@@ -8,14 +8,6 @@
 namespace keyed {
 namespace {
 
-// Puts `item` in at position `at` (1..count+1) of `page`; the items from `at` move up.
-void InsertItem(Page& page, int at, const PageItem& item) {
-  assert(page.count <= kPageItems && at >= 1 && at <= page.count + 1);
-  for (int i = page.count; i >= at; --i) page.items[i + 1] = page.items[i];
-  page.items[at] = item;
-  ++page.count;
-}
-
 // Splits the full page `left` (51 items): items 1-25 stay, 27-51 go to a new page whose
 // leftmost child is item 26's right child, and item 26, with the new page as its right
 // child, is returned in `up` for the parent. False after a fatal error.
@@ -32,6 +24,7 @@ bool SplitPage(Kit& kit, IndexFile& index, int32_t left_number, PageItem* up) {
   r.items[0].child = l.items[kStay + 1].child;
   for (int i = 1; i <= kPageItems - kStay; ++i) r.items[i] = l.items[kStay + 1 + i];
   r.count = kPageItems - kStay;
+  r.Rehead();  // the left half keeps its items and their heads
   *up = l.items[kStay + 1];
   up->child = right->number;
   l.count = kStay;
