@@ -61,8 +61,9 @@ void IndexInsert(Kit& kit, IndexFile& index, int32_t record_number, std::string&
     return;
   }
 
+  CachedPage* leaf = nullptr;  // the last page entered
   for (int32_t number = index.root; number != 0;) {
-    CachedPage* page = EnterPage(kit, index, number, 0);
+    CachedPage* page = leaf = EnterPage(kit, index, number, 0);
     if (!page) return;
     const PageSearch s = SearchPage(page->page, sought, record_number, index.duplicates);
     if (s.found) {
@@ -75,9 +76,11 @@ void IndexInsert(Kit& kit, IndexFile& index, int32_t record_number, std::string&
   }
 
   // Back up the path: each level takes the item the level below pushed up, after the child
-  // it came from, and splits when that makes 51.
+  // it came from, and splits when that makes 51. The leaf is the page last fetched, so its
+  // pointer still holds; every page above is fetched again, as a split's new page may have
+  // taken its buffer.
   for (size_t level = path.size(); level-- > 0;) {
-    CachedPage* page = FetchPage(kit, index, path[level].page);
+    CachedPage* page = level + 1 == path.size() ? leaf : FetchPage(kit, index, path[level].page);
     if (!page) return;
     InsertItem(page->page, path[level].item + 1, carry);
     MarkChanged(kit, index, *page);

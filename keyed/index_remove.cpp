@@ -105,8 +105,9 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
   const SoughtKey sought(key);
 
   bool found = false;
+  CachedPage* page = nullptr;  // the last page entered, which holds the entry once found
   for (int32_t number = index.root; number != 0 && !found;) {
-    CachedPage* page = EnterPage(kit, index, number, 0);
+    page = EnterPage(kit, index, number, 0);
     if (!page) return;
     const PageSearch s = SearchPage(page->page, sought, record_number, index.duplicates);
     path.back().item = s.index;
@@ -121,15 +122,19 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
 
   const size_t found_level = path.size() - 1;
   const int at = path[found_level].item;
-  // Every page below is fetched again by its number rather than kept from the descent: a
-  // CachedPage pointer holds only until the next fetch, which may hand its buffer to another
-  // page (and write it back first). A page still in the cache is found without a read.
-  CachedPage* page = FetchPage(kit, index, path[found_level].page);
-  if (!page) return;
+  // A CachedPage pointer holds only until the next fetch, which may hand its buffer to another
+  // page (and write it back first): `page` still holds the page found, as nothing was fetched
+  // since, but every page after it is fetched again by its number. A page still in the cache
+  // is found without a read.
   if (!index.duplicates) record_number = page->page.items[at].record;
   if (page->page.IsLeaf()) {
     RemoveItem(page->page, at);
     MarkChanged(kit, index, *page);
+    if (found_level > 0 && page->page.count >= kMinPageItems) {  // no refill, the root as it was
+      path.clear();
+      kit.StatusOk = true;
+      return;
+    }
   } else {
     // The predecessor, the last item of the rightmost leaf of the left subtree, takes the
     // item's place and keeps its right child.
