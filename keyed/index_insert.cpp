@@ -8,14 +8,6 @@
 namespace keyed {
 namespace {
 
-// Puts `item` in at position `at` (1..count+1) of `page`; the items from `at` move up.
-void InsertItem(Page& page, int at, const PageItem& item) {
-  assert(page.count <= kPageItems && at >= 1 && at <= page.count + 1);
-  for (int i = page.count; i >= at; --i) page.items[i + 1] = page.items[i];
-  page.items[at] = item;
-  ++page.count;
-}
-
 // Splits the full page `left` (51 items): items 1-25 stay, 27-51 go to a new page whose
 // leftmost child is item 26's right child, and item 26, with the new page as its right
 // child, is returned in `up` for the parent. False after a fatal error.
@@ -32,6 +24,7 @@ bool SplitPage(Kit& kit, IndexFile& index, int32_t left_number, PageItem* up) {
   r.items[0].child = l.items[kStay + 1].child;
   for (int i = 1; i <= kPageItems - kStay; ++i) r.items[i] = l.items[kStay + 1 + i];
   r.count = kPageItems - kStay;
+  r.Rehead();  // the left half keeps its items and their heads
   *up = l.items[kStay + 1];
   up->child = right->number;
   l.count = kStay;
@@ -68,8 +61,9 @@ void IndexInsert(Kit& kit, IndexFile& index, int32_t record_number, std::string&
     return;
   }
 
+  CachedPage* leaf = nullptr;  // the last page entered
   for (int32_t number = index.root; number != 0;) {
-    CachedPage* page = EnterPage(kit, index, number, 0);
+    CachedPage* page = leaf = EnterPage(kit, index, number, 0);
     if (!page) return;
     const PageSearch s = SearchPage(page->page, sought, record_number, index.duplicates);
     if (s.found) {
@@ -82,9 +76,11 @@ void IndexInsert(Kit& kit, IndexFile& index, int32_t record_number, std::string&
   }
 
   // Back up the path: each level takes the item the level below pushed up, after the child
-  // it came from, and splits when that makes 51.
+  // it came from, and splits when that makes 51. The leaf is the page last fetched, so its
+  // pointer still holds; every page above is fetched again, as a split's new page may have
+  // taken its buffer.
   for (size_t level = path.size(); level-- > 0;) {
-    CachedPage* page = FetchPage(kit, index, path[level].page);
+    CachedPage* page = level + 1 == path.size() ? leaf : FetchPage(kit, index, path[level].page);
     if (!page) return;
     InsertItem(page->page, path[level].item + 1, carry);
     MarkChanged(kit, index, *page);

@@ -8,19 +8,6 @@
 namespace keyed {
 namespace {
 
-// Takes item `at` out of `page`; the items after it close up.
-void RemoveItem(Page& page, int at) {
-  assert(at >= 1 && at <= page.count);
-  for (int i = at; i < page.count; ++i) page.items[i] = page.items[i + 1];
-  --page.count;
-}
-
-void CopyEntry(const PageItem& from, PageItem& to) {
-  to.record = from.record;
-  to.key_length = from.key_length;
-  std::copy(from.key, from.key + from.key_length, to.key);
-}
-
 enum class Refill { kFailed, kMoved, kMerged };
 
 // Refills page `short_number`, child `j` of `parent_number`, from its right sibling, or from
@@ -63,10 +50,12 @@ Refill RefillPage(Kit& kit, IndexFile& index, int32_t parent_number, int j, int3
     a.items[c + 1].child = b.items[0].child;
     for (int i = 1; i < m; ++i) a.items[c + 1 + i] = b.items[i];
     a.count = c + m;
-    CopyEntry(b.items[m], p.items[sep]);
+    p.SetEntry(sep, b.items[m]);
     b.items[0].child = b.items[m].child;
     for (int i = 1; i <= s - m; ++i) b.items[i] = b.items[i + m];
     b.count = s - m;
+    a.Rehead();
+    b.Rehead();
     return Refill::kMoved;
   }
   if (m >= 1) {
@@ -77,9 +66,10 @@ Refill RefillPage(Kit& kit, IndexFile& index, int32_t parent_number, int j, int3
     a.items[m].child = a.items[0].child;
     for (int i = 1; i < m; ++i) a.items[i] = b.items[s - m + 1 + i];
     a.items[0].child = b.items[s - m + 1].child;
-    CopyEntry(b.items[s - m + 1], p.items[sep]);
+    p.SetEntry(sep, b.items[s - m + 1]);
     a.count = c + m;
     b.count = s - m;
+    a.Rehead();  // b keeps its first items and their heads
     return Refill::kMoved;
   }
 
@@ -94,6 +84,7 @@ Refill RefillPage(Kit& kit, IndexFile& index, int32_t parent_number, int j, int3
   left.items[l + 1].child = right.items[0].child;
   for (int i = 1; i <= r; ++i) left.items[l + 1 + i] = right.items[i];
   left.count = l + 1 + r;
+  left.Rehead();
   RemoveItem(p, sep);
   if (!ErasePage(kit, index, right_number)) return Refill::kFailed;
   return Refill::kMerged;
@@ -114,8 +105,9 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
   const SoughtKey sought(key);
 
   bool found = false;
+  CachedPage* page = nullptr;  // the last page entered, which holds the entry once found
   for (int32_t number = index.root; number != 0 && !found;) {
-    CachedPage* page = EnterPage(kit, index, number, 0);
+    page = EnterPage(kit, index, number, 0);
     if (!page) return;
     const PageSearch s = SearchPage(page->page, sought, record_number, index.duplicates);
     path.back().item = s.index;
@@ -130,15 +122,19 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
 
   const size_t found_level = path.size() - 1;
   const int at = path[found_level].item;
-  // Every page below is fetched again by its number rather than kept from the descent: a
-  // CachedPage pointer holds only until the next fetch, which may hand its buffer to another
-  // page (and write it back first). A page still in the cache is found without a read.
-  CachedPage* page = FetchPage(kit, index, path[found_level].page);
-  if (!page) return;
+  // A CachedPage pointer holds only until the next fetch, which may hand its buffer to another
+  // page (and write it back first): `page` still holds the page found, as nothing was fetched
+  // since, but every page after it is fetched again by its number. A page still in the cache
+  // is found without a read.
   if (!index.duplicates) record_number = page->page.items[at].record;
   if (page->page.IsLeaf()) {
     RemoveItem(page->page, at);
     MarkChanged(kit, index, *page);
+    if (found_level > 0 && page->page.count >= kMinPageItems) {  // no refill, the root as it was
+      path.clear();
+      kit.StatusOk = true;
+      return;
+    }
   } else {
     // The predecessor, the last item of the rightmost leaf of the left subtree, takes the
     // item's place and keeps its right child.
@@ -157,7 +153,7 @@ void IndexRemove(Kit& kit, IndexFile& index, int32_t& record_number, std::string
     // `page` may no longer hold the inner page: the descent to the leaf fetched since.
     CachedPage* inner = FetchPage(kit, index, path[found_level].page);
     if (!inner) return;
-    CopyEntry(predecessor, inner->page.items[at]);
+    inner->page.SetEntry(at, predecessor);
     MarkChanged(kit, index, *inner);
   }
 

@@ -94,9 +94,21 @@ PageSearch SearchItems(int count, Compare compare, Prefetch prefetch) {
 
 inline PageSearch SearchPage(const Page& page, const SoughtKey& key, int32_t record,
                              bool duplicates) {
+  // The count and the heads of every item are asked for at once, a few lines, so that the
+  // probes wait for one trip to memory rather than one each; an item itself is read only
+  // where its head equals the sought key's.
+  const auto first = reinterpret_cast<uintptr_t>(&page.count) & ~uintptr_t{63};
+  const auto last = reinterpret_cast<uintptr_t>(&page.heads[kPageItems]);
+  for (uintptr_t line = first; line <= last; line += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  const uint64_t head = KeyHead(key.bytes, key.length);
   return SearchItems(
-      page.count, [&](int i) { return CompareEntry(page.items[i], key, record, duplicates); },
-      [&](int i) { __builtin_prefetch(&page.items[i].key_length); });
+      page.count,
+      [&](int i) {
+        if (const uint64_t h = page.heads[i]; h != head) return h < head ? -1 : 1;
+        return CompareEntry(page.items[i], key, record, duplicates);
+      },
+      [](int) {});
 }
 
 // Item `i` (1..count) of a leaf as stored (PageView::stored): its record number and its key;

@@ -78,7 +78,7 @@ constexpr int kPageItems = 50;
 constexpr int kMinPageItems = 25;
 // The page cache starts with kPageCacheSize buffers, allocated at start with the working
 // buffer, and grows as the open indexes need more, a block of buffers at a time, up to
-// kPageCacheLimit (about 46 MB); past the limit, or when the system gives no more memory, the
+// kPageCacheLimit (about 53 MB); past the limit, or when the system gives no more memory, the
 // least recently used page leaves. Memory thus follows the pages in use, never the files.
 constexpr int kPageCacheSize = 26;
 constexpr int kPageCacheLimit = 16384;

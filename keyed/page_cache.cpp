@@ -299,6 +299,7 @@ CachedPage* NewPage(Kit& kit, IndexFile& index) {
   CachedPage& slot = Claim(kit, at, index, number);
   slot.page.count = 0;
   std::memset(static_cast<void*>(slot.page.items), 0, sizeof slot.page.items);
+  std::memset(slot.page.heads, 0, sizeof slot.page.heads);
   MarkChanged(kit, index, slot);
   return &slot;
 }
@@ -345,6 +346,24 @@ void DropPages(Kit& kit, int owner) {
   }
 }
 
+void InsertItem(Page& page, int at, const PageItem& item) {
+  assert(page.count <= kPageItems && at >= 1 && at <= page.count + 1);
+  const size_t after = static_cast<size_t>(page.count + 1 - at);
+  std::memmove(static_cast<void*>(page.items + at + 1), page.items + at, after * sizeof(PageItem));
+  std::memmove(page.heads + at + 1, page.heads + at, after * sizeof page.heads[0]);
+  page.items[at] = item;
+  page.heads[at] = KeyHead(item);
+  ++page.count;
+}
+
+void RemoveItem(Page& page, int at) {
+  assert(at >= 1 && at <= page.count);
+  const size_t after = static_cast<size_t>(page.count - at);
+  std::memmove(static_cast<void*>(page.items + at), page.items + at + 1, after * sizeof(PageItem));
+  std::memmove(page.heads + at, page.heads + at + 1, after * sizeof page.heads[0]);
+  --page.count;
+}
+
 bool DecodePage(const uint8_t* bytes, int key_length, int32_t record_count, Page* page) {
   const int count = bytes[0];
   if (count < 1 || count > kPageItems) return false;
@@ -363,6 +382,7 @@ bool DecodePage(const uint8_t* bytes, int key_length, int32_t record_count, Page
       // A whole key's room at once, which is cheaper than a copy of L bytes; what lies past L
       // is never looked at. The working buffer holds 40 bytes past the last slot's key start.
       std::memcpy(item.key, slot + 9, kMaxKeyLength);
+      page->heads[i] = KeyHead(item);
     }
     const bool child_ok = leaf ? item.child == 0 : item.child >= 1 && item.child < record_count;
     if (!child_ok) return false;

@@ -7,7 +7,9 @@
 // callers of the layer.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -29,15 +31,50 @@ struct PageItem {
   }
 };
 
+// The first eight bytes of an item's key, zeros past its length, as a number whose order is
+// theirs as unsigned bytes. Two keys whose heads differ are in the heads' order; equal heads
+// say nothing, and the whole keys decide.
+inline uint64_t KeyHead(const uint8_t* key, int length) {
+  uint64_t word;
+  std::memcpy(&word, key, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return length >= 8 ? word : length == 0 ? 0 : word & ~(~uint64_t{0} >> (8 * length));
+}
+inline uint64_t KeyHead(const PageItem& item) {
+  return KeyHead(item.key, item.key_length);
+}
+
 // A decoded page: items[1..count] in entry order, items[0].child the leftmost child (0 in a
 // leaf), so that Child(i) is the page below item i for i in 0..count. There is room for a
 // 51st item, which a split takes apart at once.
+//
+// heads[i] is KeyHead(items[i]) for i in 1..count, kept apart from the items so that a search
+// reads a few lines of heads and only the items whose heads equal the sought key's: the items
+// of a page lie in some 40 lines, its heads in 7. Whatever changes the items' keys keeps the
+// heads: InsertItem, RemoveItem, SetEntry, or Rehead after items were moved by hand.
 struct Page {
   int count = 0;
+  uint64_t heads[kPageItems + 2] = {};
   PageItem items[kPageItems + 2];
   int32_t Child(int i) const { return items[i].child; }
   bool IsLeaf() const { return items[0].child == 0; }
+  // Item i takes the record number and key of `from`; its child stays.
+  void SetEntry(int i, const PageItem& from) {
+    PageItem& to = items[i];
+    to.record = from.record;
+    to.key_length = from.key_length;
+    std::memcpy(to.key, from.key, sizeof to.key);
+    heads[i] = KeyHead(to);
+  }
+  void Rehead() {
+    for (int i = 1; i <= count; ++i) heads[i] = KeyHead(items[i]);
+  }
 };
+
+// Puts `item` in at position `at` (1..count+1) of `page`; the items from `at` move up.
+void InsertItem(Page& page, int at, const PageItem& item);
+// Takes item `at` (1..count) out of `page`; the items after it close up.
+void RemoveItem(Page& page, int at);
 
 // One page buffer. What it needs to be written back is kept with it, so that any index's
 // operation can evict it.
