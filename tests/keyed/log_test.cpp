@@ -343,6 +343,26 @@ TEST_F(LogTest, ABigCommitSendsItsNewBytesStraightToTheFilesOnce) {
       15);
 }
 
+// The flush of a long command starts the disk on the records it sent straight to the record
+// file before it stages and writes the indexes' pages; those records count only with its
+// commit. Stopped at any write, sync or cut of the flush (the pages, the files' syncs, the
+// log's commit, the writes after it), a kill leaves the command whole or not at all.
+TEST_F(LogTest, AFlushStoppedAfterItsRecordsWentTowardsTheDiskIsWholeOrNotAtAll) {
+  StartAfterFiveCommands();
+  Close();
+  const Files never_happened = Snapshot();
+  ExpectWholeOrNotAtAll(
+      [this] {
+        StartAfterFiveCommands();
+        for (int i = 0; i < 16000; ++i) Add(1000 + i);
+        // Whole pages of records past the committed end, in the file before the flush.
+        const keyed::LoggedFile& file = *keyed::FileOf(kit, data.handle);
+        ASSERT_TRUE(file.straight);
+        ASSERT_GT(file.disk_length, file.committed_length + 16 * 4096);
+      },
+      [this] { Commit(); }, 10, &never_happened, 1);
+}
+
 // The offsets of every other byte of a record from `from` to its end.
 std::vector<size_t> EveryOther(size_t from) {
   std::vector<size_t> offsets;
