@@ -414,6 +414,13 @@ void SeamStartWriteback(FileSeam& seam, int handle) {
   ::sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
+void SeamStartWritebackRange(FileSeam& seam, int handle, uint64_t offset, uint64_t size) {
+  (void)seam;
+  if (size == 0) return;  // to the system, a size of 0 means the whole file from `offset`
+  ::sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(size),
+                    SYNC_FILE_RANGE_WRITE);
+}
+
 int SeamClose(FileSeam& seam, int handle) {
   // A planned failure still releases the descriptor, so that tests leak none.
   const Planned planned = Count(seam, SeamCall::kClose);

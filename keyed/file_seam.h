@@ -111,6 +111,10 @@ int SeamSyncData(FileSeam& seam, int handle);
 // a hint: it makes nothing durable, is neither counted nor planned, and a failure is ignored
 // (the sync that follows reports what matters).
 void SeamStartWriteback(FileSeam& seam, int handle);
+// The same for the bytes [offset, offset + size) of the file only: pages nothing will write
+// again soon can be on their way to the disk while the caller still works on others. A size
+// of 0 starts nothing.
+void SeamStartWritebackRange(FileSeam& seam, int handle, uint64_t offset, uint64_t size);
 int SeamClose(FileSeam& seam, int handle);
 // Sets the file's length to `size` (cut back, or grown with zeros); not durable until a sync.
 int SeamTruncate(FileSeam& seam, int handle, uint64_t size);

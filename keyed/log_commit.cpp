@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include "keyed/kit_internal.h"
@@ -61,6 +62,27 @@ bool Apply(Kit& kit, LoggedFile& file) {
   file.straight = false;
   file.committed_length = file.length;
   return true;
+}
+
+// The kernel writes a file back in pages of this size.
+constexpr uint64_t kWritebackPage = 4096;
+
+// Starts the disk on the bytes the command running sent straight to `file` that the commit
+// will not write again: whole pages past its committed end, in front of the first byte still
+// pending there, so that the disk writes them while the commit stages and writes the rest. The
+// commit's sync of the file waits for them as for the others; until then they are bytes past
+// the committed end, which a recovery cuts off unless the commit comes (invariant 6).
+void StartStraightWriteback(Kit& kit, const LoggedFile& file) {
+  if (!file.straight || file.handle < 0 || file.committed_length == kNoCut) return;
+  const uint64_t from = file.committed_length;
+  uint64_t to = file.disk_length;
+  auto it = file.pending.upper_bound(from);
+  if (it != file.pending.begin() && std::prev(it)->first + std::prev(it)->second.length > from)
+    --it;
+  if (it != file.pending.end()) to = std::min(to, it->first);
+  const uint64_t first = (from + kWritebackPage - 1) / kWritebackPage * kWritebackPage;
+  const uint64_t last = to / kWritebackPage * kWritebackPage;
+  if (last > first) SeamStartWritebackRange(kit.seam, file.handle, first, last - first);
 }
 
 }  // namespace
@@ -210,6 +232,10 @@ void FlushTogether(Kit& kit, DataFile& data, std::initializer_list<IndexFile*> i
     return;
   }
   if (!StoreHeader(kit, data)) return;
+  // The records a long command appended are all in the file by now (its header, below the
+  // committed end, is written after the commit): the disk starts on them while the indexes'
+  // pages are staged and written.
+  if (const LoggedFile* file = FileOf(kit, data.handle)) StartStraightWriteback(kit, *file);
   for (IndexFile* index : indexes)
     if (!StageIndex(kit, *index)) return;
   LogCommit(kit);

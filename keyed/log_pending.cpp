@@ -149,6 +149,17 @@ void PendingWrite(Log& log, LoggedFile& file, uint64_t offset, const uint8_t* by
       extent.bytes.insert(extent.bytes.end(), bytes, bytes + size);
       extent.length += size;
       log.memory += size;
+      // The run now reaches the next one (pages a cache evicted out of order): the next joins
+      // it when no longer, so that a byte moves at most a few times however the writes come.
+      if (after != file.pending.end() && after->first == end && after->second.log_offset < 0 &&
+          after->second.length <= extent.length &&
+          extent.length + after->second.length <= kMaxExtent &&
+          !(before->first < file.committed_length && after->first >= file.committed_length)) {
+        extent.bytes.insert(extent.bytes.end(), after->second.bytes.begin(),
+                            after->second.bytes.end());
+        extent.length += after->second.length;
+        file.pending.erase(after);
+      }
       return;
     }
   }

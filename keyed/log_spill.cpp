@@ -82,7 +82,15 @@ bool SendStraight(Kit& kit, Batch& batch, std::vector<StraightImage>& images) {
   Log& log = *kit.log;
   const bool log_lengths = std::any_of(
       images.begin(), images.end(), [](const StraightImage& i) { return !i.file->length_logged; });
-  if (log_lengths) AddLengths(log, batch, kLengths, &LoggedFile::committed_length);
+  if (log_lengths) {
+    // Every open file whose committed end is known is named, so that this one synced frame
+    // covers the straight writes the command makes to any of them later: a big commit that
+    // sends an index's new pages straight then needs no lengths frame and log sync of its own.
+    for (LoggedFile& file : log.files)
+      if (file.handle >= 0 && file.known && file.committed_length != kNoCut)
+        AddName(log, batch, file);
+    AddLengths(log, batch, kLengths, &LoggedFile::committed_length);
+  }
   if (!WriteBatch(kit, batch)) return false;
   // From now on the round holds what recovery needs of this command: no checkpoint before
   // its commit.

@@ -343,6 +343,68 @@ TEST_F(LogTest, ABigCommitSendsItsNewBytesStraightToTheFilesOnce) {
       15);
 }
 
+// The flush of a long command starts the disk on the records it sent straight to the record
+// file before it stages and writes the indexes' pages; those records count only with its
+// commit. Stopped at any write, sync or cut of the flush (the pages, the files' syncs, the
+// log's commit, the writes after it), a kill leaves the command whole or not at all.
+TEST_F(LogTest, AFlushStoppedAfterItsRecordsWentTowardsTheDiskIsWholeOrNotAtAll) {
+  StartAfterFiveCommands();
+  Close();
+  const Files never_happened = Snapshot();
+  ExpectWholeOrNotAtAll(
+      [this] {
+        StartAfterFiveCommands();
+        for (int i = 0; i < 16000; ++i) Add(1000 + i);
+        // Whole pages of records past the committed end, in the file before the flush.
+        const keyed::LoggedFile& file = *keyed::FileOf(kit, data.handle);
+        ASSERT_TRUE(file.straight);
+        ASSERT_GT(file.disk_length, file.committed_length + 16 * 4096);
+      },
+      [this] { Commit(); }, 10, &never_happened, 1);
+}
+
+// A long command that spilled only records, then grew the indexes: its flush sends their new
+// pages straight to them as well, covered by the lengths frame the first spill synced, so the
+// flush syncs the log once (its commit) and each file once. Stopped anywhere, the command is
+// there whole or not at all: the indexes it had not changed at the spill are cut back to
+// their committed ends.
+TEST_F(LogTest, ALongCommandsFlushSyncsTheLogOnceAndEachFileOnce) {
+  auto records_then_entries = [this] {
+    for (int i = 0; i < 16000; ++i) {
+      int32_t number = 0;
+      keyed::DataAppend(kit, data, number, Record(i).data());
+    }
+    for (int i = 0; i < 400; ++i) Add(1000 + i);
+  };
+  Open(true);
+  RunCommands(0, 5);
+  records_then_entries();
+  ASSERT_FALSE(Reported());
+  std::map<int, int> syncs;  // by descriptor
+  kit.seam.observer = [&](const keyed::SeamEvent& e) {
+    if (e.call == SeamCall::kSync) ++syncs[e.handle];
+  };
+  Commit();
+  kit.seam.observer = nullptr;
+  ASSERT_FALSE(Reported());
+  const std::map<int, int> once = {{kit.log->handle, 1},
+                                   {data.handle, 1},
+                                   {indexes[0].pages.handle, 1},
+                                   {indexes[1].pages.handle, 1}};
+  EXPECT_EQ(syncs, once);
+  Close();
+  Open(true);
+  EXPECT_EQ(keyed::DataLength(kit, data), 16450);
+  Close();
+
+  ExpectWholeOrNotAtAll(
+      [&] {
+        records_then_entries();
+        Commit();
+      },
+      15);
+}
+
 // The offsets of every other byte of a record from `from` to its end.
 std::vector<size_t> EveryOther(size_t from) {
   std::vector<size_t> offsets;

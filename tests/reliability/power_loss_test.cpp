@@ -361,10 +361,14 @@ void FirstStartStopped(Which which) {
 
 // One command in an empty folder that creates a record file and two indexes and fills them
 // with 16,000 records, then commits: the files take their bytes as they are written and are
-// synced before the commit, whose log holds no frame of their bytes. Killed or cut by a power
-// loss at calls spread over it (each file as last synced plus some later writes, some torn),
-// the next start leaves the files whole, or none of them.
-TEST(PowerLoss, ACommandThatCreatesItsFilesIsWholeOrNoneOfThem) {
+// synced before the commit, whose log holds no frame of their bytes. With `committed_first`,
+// an earlier command created the files and committed them empty (as a program's start does),
+// so the records go to the file past its committed end as the command spills, and its flush
+// starts the disk on them before it stages the indexes' pages. Killed or cut by a power loss
+// at calls spread over the command (each file as last synced plus some later writes, some
+// torn), the next start leaves the files whole, or as they were before it (none of them, for
+// files it creates).
+void LongCommandStopped(bool committed_first) {
   ScratchFolder folder;
   const std::vector<std::string> files = {"P.DAT", "P.I1", "P.I2"};
   const std::vector<std::string> names = {"P.DAT", "P.I1", "P.I2", "P.LOG"};
@@ -389,13 +393,20 @@ TEST(PowerLoss, ACommandThatCreatesItsFilesIsWholeOrNoneOfThem) {
     keyed::LogClose(side.kit);
     keyed::KitRelease(side.kit);
   };
-  std::map<std::string, std::string> after;
+  std::map<std::string, std::string> before, after;  // before: none of the files
+  uint64_t first_stop = 1;
   {
     Side side;
     start(side, true);
     keyed::DataCreate(side.kit, side.data, files[0], kRecordSize);
     keyed::IndexCreate(side.kit, side.indexes[0], files[1], 9, false);
     keyed::IndexCreate(side.kit, side.indexes[1], files[2], 30, true);
+    if (committed_first) {
+      keyed::LogCommit(side.kit);
+      ASSERT_FALSE(side.kit.halted);
+      for (const std::string& name : files) before[name] = FileBytes(name);
+      first_stop = calls + 1;
+    }
     std::vector<uint8_t> record(kRecordSize);
     for (int i = 0; i < 16000; ++i) {
       std::snprintf(reinterpret_cast<char*>(record.data()), kRecordSize, "record %d", i);
@@ -413,14 +424,15 @@ TEST(PowerLoss, ACommandThatCreatesItsFilesIsWholeOrNoneOfThem) {
     release(side);
   }
   const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
-  std::printf("a command creating its files, stopped at calls of its %ju: seed %u\n",
-              static_cast<uintmax_t>(calls), seed);
+  std::printf("a command %s, stopped at calls %ju to %ju: seed %u\n",
+              committed_first ? "on files committed empty" : "creating its files",
+              static_cast<uintmax_t>(first_stop), static_cast<uintmax_t>(calls), seed);
   std::mt19937 rng(seed);
   int whole = 0, none = 0;
   // Forty stops spread over the command, and each of its last dozen calls (its syncs and the
   // commit's write among them).
-  const uint64_t spread = std::max<uint64_t>(1, calls / 40);
-  for (uint64_t stop = 1; stop <= calls;
+  const uint64_t spread = std::max<uint64_t>(1, (calls - first_stop) / 40);
+  for (uint64_t stop = first_stop; stop <= calls;
        stop = stop + 12 >= calls ? stop + 1 : std::min(stop + spread, calls - 12)) {
     for (const bool power_lost : {false, true, true}) {
       folder.Empty();
@@ -442,14 +454,22 @@ TEST(PowerLoss, ACommandThatCreatesItsFilesIsWholeOrNoneOfThem) {
       std::map<std::string, std::string> left;
       for (const std::string& name : files)
         if (std::filesystem::exists(name)) left[name] = FileBytes(name);
-      EXPECT_TRUE(left.empty() || left == after) << what << ": " << left.size() << " files left";
+      EXPECT_TRUE(left == before || left == after) << what << ": " << left.size() << " files left";
       whole += left == after;
-      none += left.empty();
+      none += left == before;
       if (testing::Test::HasFailure()) return;
     }
   }
   EXPECT_GT(whole, 0);
   EXPECT_GT(none, 0);
+}
+
+TEST(PowerLoss, ACommandThatCreatesItsFilesIsWholeOrNoneOfThem) {
+  LongCommandStopped(/*committed_first=*/false);
+}
+
+TEST(PowerLoss, ALongCommandOnCommittedFilesIsWholeOrNotAtAll) {
+  LongCommandStopped(/*committed_first=*/true);
 }
 
 TEST(PowerLoss, AKestovaFirstStartStoppedAtAnyCallLeavesAFolderThatOpens) {
