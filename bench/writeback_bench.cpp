@@ -1,9 +1,10 @@
 // writeback_bench: the keyed layer alone through the comparison's phases (append, finds, scans,
 // delete, re-add, one flush at the end), with or without a process beside it that writes the
 // files back every so often, as the kernel does when dirty pages pile up or age. Per phase:
-// microseconds an operation (the flush: its whole time), the page faults the process took (a
-// write to a mapped page the writeback made clean is one), and the file calls that reached the
-// kernel (reads and writes a mapping did not serve, syncs, ...). It runs alone in seconds where
+// microseconds an operation (the flush: its whole time), the processor time in the program and
+// in the kernel, the page faults the process took (a write to a mapped page the writeback made
+// clean is one), the file calls that reached the kernel (reads and writes a mapping did not
+// serve, syncs, ...) and how often the process slept. It runs alone in seconds where
 // compare_peers takes minutes, to tell how a change to the layer's writes fares first.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,39 +23,55 @@
 
 namespace compare {
 
-// The keyed side, counting the process's page faults over each phase as well.
-struct FaultSide : KeyedSide {
-  int phase = 0;
-  long faults_at_start = 0;
-  std::array<long, kPhaseCount> faults = {};
+// What the process spent over a phase besides its time: page faults, processor time in the
+// program and in the kernel, and the times it gave up the processor to wait.
+struct Usage {
+  long faults = 0;
+  double user_seconds = 0, system_seconds = 0;
+  long waits = 0;
 };
 
-inline long MinorFaults() {
+inline Usage UsageNow() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+  return {usage.ru_minflt, seconds(usage.ru_utime), seconds(usage.ru_stime), usage.ru_nvcsw};
 }
+
+inline Usage Since(const Usage& start) {
+  const Usage now = UsageNow();
+  return {now.faults - start.faults, now.user_seconds - start.user_seconds,
+          now.system_seconds - start.system_seconds, now.waits - start.waits};
+}
+
+// The keyed side, taking the process's usage over each phase as well.
+struct FaultSide : KeyedSide {
+  int phase = 0;
+  Usage at_start;
+  std::array<Usage, kPhaseCount> usage = {};
+};
 
 inline void EnginePhaseStart(FaultSide& side, PhaseResult& r) {
   EnginePhaseStart(static_cast<KeyedSide&>(side), r);
-  side.faults_at_start = MinorFaults();
+  side.at_start = UsageNow();
 }
 inline void EnginePhaseEnd(FaultSide& side, PhaseResult& r) {
-  side.faults[side.phase++] = MinorFaults() - side.faults_at_start;
+  side.usage[side.phase++] = Since(side.at_start);
   EnginePhaseEnd(static_cast<KeyedSide&>(side), r);
 }
 
 struct Run {
   RunResult result;
-  std::array<long, kPhaseCount> faults = {};
+  std::array<Usage, kPhaseCount> usage = {};
 };
 
-Run RunOnce(const Workload& w, const std::string& dir, int writeback_ms) {
+Run RunOnce(const Workload& w, const std::string& dir, int writeback_ms, uint64_t fault_ns) {
   Run run;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directory(dir);
   {
     FaultSide side;
+    if (fault_ns > 0) side.kit.seam.fault_nanoseconds = fault_ns;
     if (!KeyedOpen(side, dir, false, &run.result.error)) {
       run.result.ok = false;
       return run;
@@ -63,7 +80,7 @@ Run RunOnce(const Workload& w, const std::string& dir, int writeback_ms) {
     run.result.error = RunPhases(w, side, run.result);
     StopWriteback(writeback);
     run.result.ok = run.result.error.empty();
-    run.faults = side.faults;
+    run.usage = side.usage;
     KeyedClose(side);
   }
   std::filesystem::remove_all(dir);
@@ -75,7 +92,7 @@ Run RunOnce(const Workload& w, const std::string& dir, int writeback_ms) {
 int main(int argc, char** argv) {
   using namespace compare;
   int n = 1000000, runs = 1, writeback_ms = 0;
-  uint64_t seed = 1994;
+  uint64_t seed = 1994, fault_ns = 0;
   const bool read = ForEachArgument(argc, argv, [&](const std::string& arg, auto next) {
     std::string v;
     if (arg == "--n" && next(v)) {
@@ -84,6 +101,8 @@ int main(int argc, char** argv) {
       runs = std::atoi(v.c_str());
     } else if (arg == "--writeback" && next(v)) {
       writeback_ms = std::atoi(v.c_str());
+    } else if (arg == "--fault-ns" && next(v)) {
+      fault_ns = std::strtoull(v.c_str(), nullptr, 10);
     } else if (arg == "--seed" && next(v)) {
       seed = std::strtoull(v.c_str(), nullptr, 10);
     } else {
@@ -93,10 +112,12 @@ int main(int argc, char** argv) {
   });
   if (!read || n < 20 || runs < 1 || writeback_ms < 0) {
     std::fputs(
-        "usage: writeback_bench [--n N] [--runs R] [--writeback MS] [--seed S]\n"
+        "usage: writeback_bench [--n N] [--runs R] [--writeback MS] [--fault-ns NS] [--seed S]\n"
         "  --n          records (default 1000000)\n"
         "  --runs       runs, one line each (default 1)\n"
-        "  --writeback  a process writes the files back every MS milliseconds (default: none)\n",
+        "  --writeback  a process writes the files back every MS milliseconds (default: none)\n"
+        "  --fault-ns   a write through a mapping slower than NS counts as a fault (default: the\n"
+        "               layer's own)\n",
         stderr);
     return 2;
   }
@@ -107,11 +128,15 @@ int main(int argc, char** argv) {
               writeback_ms > 0
                   ? ("files written back every " + std::to_string(writeback_ms) + " ms").c_str()
                   : "no writeback but the kernel's");
-  std::printf("| run | phase        | us/op    | faults   | kernel calls |\n");
-  std::printf("|-----|--------------|----------|----------|--------------|\n");
+  // user and system: processor time per operation; waits: times the process slept (a lock,
+  // a page being written back, the disk), per thousand operations.
+  std::printf("| run | phase        | us/op    | user us  | system us | faults   | kernel calls "
+              "| waits/1000 |\n");
+  std::printf("|-----|--------------|----------|----------|-----------|----------|--------------"
+              "|------------|\n");
   bool ok = true;
   for (int r = 1; r <= runs && ok; ++r) {
-    Run run = RunOnce(w, dir + "/run", writeback_ms);
+    Run run = RunOnce(w, dir + "/run", writeback_ms, fault_ns);
     if (!run.result.ok) {
       std::fprintf(stderr, "writeback_bench: %s\n", run.result.error.c_str());
       ok = false;
@@ -119,10 +144,12 @@ int main(int argc, char** argv) {
     }
     for (int p = 0; p < kPhaseCount; ++p) {
       const PhaseResult& ph = run.result.phases[p];
-      std::printf("| %3d | %-12s | %8.3f | %8ld | %12llu |\n", r,
-                  PhaseName(static_cast<Phase>(p)),
-                  ph.ops ? ph.seconds * 1e6 / static_cast<double>(ph.ops) : 0, run.faults[p],
-                  static_cast<unsigned long long>(ph.kernel));
+      const Usage& u = run.usage[p];
+      const double ops = ph.ops ? static_cast<double>(ph.ops) : 1;
+      std::printf("| %3d | %-12s | %8.3f | %8.3f | %9.3f | %8ld | %12llu | %10.2f |\n", r,
+                  PhaseName(static_cast<Phase>(p)), ph.seconds * 1e6 / ops,
+                  u.user_seconds * 1e6 / ops, u.system_seconds * 1e6 / ops, u.faults,
+                  static_cast<unsigned long long>(ph.kernel), u.waits * 1e3 / ops);
     }
   }
   if (chdir("/") != 0) ok = false;
