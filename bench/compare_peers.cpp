@@ -6,10 +6,10 @@
 // Mode 1 makes nothing durable until the end: one flush of our three files, one transaction for
 // each peer. Mode 2 makes every operation durable: DataFlush and both IndexFlush after each one
 // for us, autocommit in WAL mode with synchronous=FULL for SQLite, a transaction per operation
-// committed with its sync for LMDB. Each run of each engine is a child process of its own, so
-// every engine starts from the same memory and its growth can be told apart; the engines take
-// turns run by run, each run starting one engine further on, so the machine's noise falls on
-// all of them alike. Mode 2 also measures the disk's floor in each run: a 4 KiB overwrite of a
+// committed with its sync for LMDB (up to 20,000 records; above, mode 2 leaves LMDB out). Each
+// run of each engine is a child process of its own, so every engine starts from the same memory
+// and its growth can be told apart; the engines take turns run by run, each run starting one
+// engine further on, so the machine's noise falls on all of them alike. Mode 2 also measures the disk's floor in each run: a 4 KiB overwrite of a
 // block the file already has, around the system's cache (O_DIRECT) and followed by fdatasync,
 // in the same folder, the least a durable change can cost there. With --writeback, a process
 // beside each run writes the run's files back every so often, as the kernel does once dirty pages
@@ -70,7 +70,8 @@ const char* const kUsage =
     "  --n          record counts of mode 1 (default 20000,100000)\n"
     "  --durable-n  record counts of mode 2, a sync per operation (default 2000; at 20000 a\n"
     "               run of all five engines takes a quarter of an hour on a disk whose sync\n"
-    "               takes 2 ms)\n"
+    "               takes 2 ms); above 20000 LMDB is left out (its runs would take most of\n"
+    "               an hour), SQLite and ours only\n"
     "  --large      adds N = 1000000 to mode 1 (minutes a run, about 3 GB of memory)\n"
     "  --runs       runs per figure, the median is shown (default 3)\n"
     "  --json       one JSON object a line for each phase and peer (and phase \"all\",\n"
@@ -253,13 +254,26 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// The runs of every engine at one mode and N; runs[e][r] is engine e's run r.
+// Mode 2 runs LMDB up to this N: it syncs several pages a transaction, and above it a block of
+// its runs takes most of an hour.
+constexpr int kDurableLmdbMost = 20000;
+
+// The runs of every engine at one mode and N; runs[e][r] is engine e's run r (none for an
+// engine the block leaves out).
 struct Block {
   int mode = 1, n = 0;
   std::array<std::vector<Report>, kEngineCount> runs;
   std::vector<int> phases;  // the phases shown: mode 2 has nothing left to commit at the end
   std::vector<double> floor_seconds;  // mode 2: the floor measured in each run
 };
+
+bool LeavesOut(int mode, int n, int engine) {
+  return mode == 2 && n > kDurableLmdbMost && (engine == kLmdb || engine == kLmdbWritemap);
+}
+
+bool Ran(const Block& b, int engine) {
+  return !b.runs[engine].empty();
+}
 
 // Mode 2's floor, the median of the runs' (seconds for one durable 4 KiB overwrite).
 double FloorMedian(const Block& b) {
@@ -380,6 +394,7 @@ void PrintJson(const Block& b) {
       std::snprintf(floor_field, sizeof floor_field, ", \"floor_multiple\": %.4f",
                     FloorMultiple(b, ours));
     for (int peer = kSqlite; peer < kEngineCount; ++peer) {
+      if (!Ran(b, peer)) continue;
       Ratio r = RatioOf(b, peer, phases);
       std::printf(
           "{\"mode\": %d, \"n\": %d, \"phase\": \"%s\", \"peer\": \"%s\", \"ratio\": %.4f, "
@@ -434,22 +449,37 @@ void PrintTables(const Block& b, int runs) {
   std::printf(
       "|--------------|---------|----------|----------|-------------|----------"
       "|---------------|----------------|-----------|\n");
+  // A figure of width `width`, or a dash for an engine the block left out.
+  auto cell = [&b](int e, int width, double value) {
+    char text[32];
+    if (Ran(b, e))
+      std::snprintf(text, sizeof text, "%*.2f", width, value);
+    else
+      std::snprintf(text, sizeof text, "%*s", width, "-");
+    return std::string(text);
+  };
   for (int p : b.phases) {
     uint64_t ops = b.runs[kKeyed][0].phases[p].ops;
     double us[kEngineCount];
-    for (int e = 0; e < kEngineCount; ++e) us[e] = PerOp(MedianSeconds(b, e, {p}), ops);
+    for (int e = 0; e < kEngineCount; ++e)
+      us[e] = Ran(b, e) ? PerOp(MedianSeconds(b, e, {p}), ops) : 0;
     double syncs = SyncsPerOp(b, p);
-    std::printf("| %-12s | %7llu | %8.2f | %8.2f | %11.2f | %8.2f | %13.2f | %14.3f | %-9s |\n",
+    std::printf("| %-12s | %7llu | %8.2f | %8.2f | %11.2f | %s | %s | %14.3f | %-9s |\n",
                 PhaseName(static_cast<Phase>(p)), static_cast<unsigned long long>(ops), us[kKeyed],
-                us[kSqlite], us[kSqliteMapped], us[kLmdb], us[kLmdbWritemap], syncs,
+                us[kSqlite], us[kSqliteMapped], cell(kLmdb, 8, us[kLmdb]).c_str(),
+                cell(kLmdbWritemap, 13, us[kLmdbWritemap]).c_str(), syncs,
                 SyncGoalText(b, static_cast<Phase>(p), syncs));
   }
   double ms[kEngineCount];
-  for (int e = 0; e < kEngineCount; ++e) ms[e] = MedianSeconds(b, e, b.phases) * 1e3;
+  for (int e = 0; e < kEngineCount; ++e)
+    ms[e] = Ran(b, e) ? MedianSeconds(b, e, b.phases) * 1e3 : 0;
   std::printf(
-      "| all, ms      |         | %8.1f | %8.1f | %11.1f | %8.1f | %13.1f |                |"
+      "| all, ms      |         | %8.1f | %8.1f | %11.1f | %s | %s |                |"
       "           |\n",
-      ms[kKeyed], ms[kSqlite], ms[kSqliteMapped], ms[kLmdb], ms[kLmdbWritemap]);
+      ms[kKeyed], ms[kSqlite], ms[kSqliteMapped], cell(kLmdb, 8, ms[kLmdb]).c_str(),
+      cell(kLmdbWritemap, 13, ms[kLmdbWritemap]).c_str());
+  if (!Ran(b, kLmdb))
+    std::printf("\nLMDB left out: mode 2 runs it at N up to %d only.\n", kDurableLmdbMost);
 
   std::printf(
       "\nRatio: the peer's time over ours (above 1: we are faster), the medians' ratio with the\n"
@@ -470,6 +500,10 @@ void PrintTables(const Block& b, int runs) {
     std::string cells[kEngineCount];
     double best = 1e300, lowest_run = 1e300;
     for (int peer = kSqlite; peer < kEngineCount; ++peer) {
+      if (!Ran(b, peer)) {
+        cells[peer] = "-";
+        continue;
+      }
       Ratio r = RatioOf(b, peer, phases);
       cells[peer] = RatioCell(r);
       best = std::min(best, r.median);
@@ -489,6 +523,7 @@ void PrintTables(const Block& b, int runs) {
   std::printf("| engine        |  anon |  file |  peak |\n");
   std::printf("|---------------|-------|-------|-------|\n");
   for (int e = 0; e < kEngineCount; ++e) {
+    if (!Ran(b, e)) continue;
     Growth g = MaxGrowth(b, e);
     std::printf("| %-13s | %5.1f | %5.1f | %5.1f |\n", kEngineTitles[e], g.anon / 1024.0,
                 g.file / 1024.0, g.peak / 1024.0);
@@ -522,11 +557,13 @@ bool RunBlock(const Options& o, const std::string& dir, const Workload& w, Block
   b.phases.clear();
   for (int p = 0; p < kPhaseCount; ++p)
     if (b.mode == 1 || static_cast<Phase>(p) != Phase::kFinish) b.phases.push_back(p);
-  for (int e = 0; e < kEngineCount; ++e) b.runs[e].resize(o.runs);
+  for (int e = 0; e < kEngineCount; ++e)
+    b.runs[e].resize(LeavesOut(b.mode, b.n, e) ? 0 : o.runs);
   for (int run = 0; run < o.runs; ++run) {
     // Each run starts one engine further on, so no engine always runs first or last.
     for (int turn = 0; turn < kEngineCount; ++turn) {
       const int e = (run + turn) % kEngineCount;
+      if (!Ran(b, e)) continue;
       std::fprintf(stderr, "compare_peers: mode %d, N = %d, run %d of %d: %s\n", b.mode, b.n,
                    run + 1, o.runs, kEngineTitles[e]);
       Report report = RunInChild(static_cast<Engine>(e), b.mode, w, dir + "/run", o.writeback_ms);
