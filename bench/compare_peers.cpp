@@ -9,13 +9,17 @@
 // committed with its sync for LMDB (up to 20,000 records; above, mode 2 leaves LMDB out). Each
 // run of each engine is a child process of its own, so every engine starts from the same memory
 // and its growth can be told apart; the engines take turns run by run, each run starting one
-// engine further on, so the machine's noise falls on all of them alike. Mode 2 also measures the disk's floor in each run: a 4 KiB overwrite of a
-// block the file already has, around the system's cache (O_DIRECT) and followed by fdatasync,
-// in the same folder, the least a durable change can cost there. With --writeback, a process
-// beside each run writes the run's files back every so often, as the kernel does once dirty pages
-// pile up or age, so that what a cleaned page costs an engine shows. Every record read is
-// folded whole into a checksum, and every engine's must match ours phase by phase, or the
-// benchmark stops with MISMATCH and fails.
+// engine further on, so the machine's noise falls on all of them alike. Mode 2 also measures the
+// disk's floor: a 4 KiB overwrite of a block the file already has, around the system's cache
+// (O_DIRECT) and followed by fdatasync, in the same folder, the least a durable change can cost
+// there. The disk is shared, and its sync drifts by a third over seconds as other work comes and
+// goes, so the floor ours is set against is measured beside our run, a few overwrites after
+// every few hundred operations that change the files (their time taken out of ours); the floor
+// measured apart, after each run's engines, is shown too. With --writeback, a process beside
+// each run writes the run's files back every so often, as the kernel does once dirty pages pile
+// up or age, so that what a cleaned page costs an engine shows. Every record read is folded
+// whole into a checksum, and every engine's must match ours phase by phase, or the benchmark
+// stops with MISMATCH and fails.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -77,7 +81,9 @@ const char* const kUsage =
     "  --json       one JSON object a line for each phase and peer (and phase \"all\",\n"
     "               the whole run): mode, n, phase, peer, ratio (the peer's time over\n"
     "               ours), syncs_per_op (ours), ratio_min, ratio_max, keyed_us_per_op,\n"
-    "               peer_us_per_op; mode 2 adds floor_multiple (ours over the floor)\n"
+    "               peer_us_per_op; mode 2 adds floor_multiple (ours over the floor\n"
+    "               measured beside our run, the goal's) and floor_multiple_apart (over\n"
+    "               the floor measured after each run's engines)\n"
     "  --quick      --n 2000 --durable-n 200 --runs 3\n"
     "  --writeback  while each engine runs, a process writes every file of the run's folder\n"
     "               back every MS milliseconds (sync_file_range: write and wait, no sync of\n"
@@ -124,6 +130,9 @@ struct Report {
   int64_t peak_kib = 0;  // the child's peak resident memory at the end
   int64_t start_rss_kib = 0;
   bool ok = false;
+  // Mode 2, ours: seconds of one overwrite of the floor's block, measured beside the run (0:
+  // not measured).
+  double floor_beside = 0;
   char error[240] = {};
 };
 static_assert(std::is_trivially_copyable_v<Report>);
@@ -143,11 +152,143 @@ int64_t StatusKib(const char* field) {
   return kib;
 }
 
-RunResult RunEngine(Engine engine, int mode, const Workload& w, const std::string& dir) {
+// The disk's floor for one durable change: overwrites of one 4 KiB block that the file already
+// has, each written around the system's cache (O_DIRECT) and followed by fdatasync.
+struct FloorBlock {
+  int fd = -1;
+  void* block = nullptr;
+  uint8_t count = 0;
+};
+constexpr size_t kFloorBlock = 4096;
+
+// Makes the block's file `path` and opens it for the overwrites; false when the folder's file
+// system refuses O_DIRECT.
+bool FloorOpen(const std::string& path, FloorBlock& f) {
+  if (posix_memalign(&f.block, kFloorBlock, kFloorBlock) != 0) {
+    f.block = nullptr;
+    return false;
+  }
+  std::memset(f.block, 0x5A, kFloorBlock);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  bool ready = fd >= 0 &&
+               pwrite(fd, f.block, kFloorBlock, 0) == static_cast<ssize_t>(kFloorBlock) &&
+               fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  f.fd = ready ? open(path.c_str(), O_RDWR | O_DIRECT) : -1;
+  return f.fd >= 0;
+}
+
+// The seconds `ops` overwrites took, or a negative number when one failed.
+double FloorRun(FloorBlock& f, int ops) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < ops; ++i) {
+    static_cast<uint8_t*>(f.block)[0] = f.count++;
+    if (pwrite(f.fd, f.block, kFloorBlock, 0) != static_cast<ssize_t>(kFloorBlock) ||
+        fdatasync(f.fd) != 0)
+      return -1;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void FloorClose(FloorBlock& f) {
+  if (f.fd >= 0) close(f.fd);
+  std::free(f.block);
+  f = FloorBlock{};
+}
+
+// The floor apart from any run: `ops` overwrites in a folder of their own; the seconds of
+// one, or a negative number when the folder's file system refuses.
+double FloorSeconds(const std::string& dir, int ops) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  FloorBlock f;
+  double seconds = FloorOpen(dir + "/floor.blk", f) ? FloorRun(f, ops) : -1;
+  FloorClose(f);
+  std::filesystem::remove_all(dir);
+  return seconds > 0 ? seconds / ops : -1;
+}
+
+// Ours in mode 2 with the floor measured beside it: after every `every` operations that change
+// the files (an eighth of N, at most 500), a tenth as many overwrites of the floor's block in
+// the run's folder, so that the floor sees the disk as our commits of those seconds do. Their
+// time is taken out of the phase's.
+constexpr int kBesideMostEvery = 500;
+int BesideEvery(int n) {
+  return std::clamp(n / 8, 20, kBesideMostEvery);
+}
+int BesideOps(int every) {
+  return std::max(every / 10, 5);
+}
+
+struct BesideSide : KeyedSide {
+  int every = kBesideMostEvery, ops = BesideOps(kBesideMostEvery);
+  FloorBlock floor;
+  bool floor_failed = false;
+  int since = 0;                   // changing operations since the last overwrites
+  double phase_floor_seconds = 0;  // the overwrites' time inside the phase running
+  double floor_seconds = 0;
+  uint64_t floor_ops = 0;
+};
+
+inline void FloorBeside(BesideSide& side) {
+  if (side.floor.fd < 0 || side.floor_failed || ++side.since < side.every) return;
+  side.since = 0;
+  const double seconds = FloorRun(side.floor, side.ops);
+  if (seconds < 0) {
+    side.floor_failed = true;
+    return;
+  }
+  side.phase_floor_seconds += seconds;
+  side.floor_seconds += seconds;
+  side.floor_ops += static_cast<uint64_t>(side.ops);
+}
+
+inline void EngineAdd(BesideSide& side, const Workload& w, int i, int32_t number) {
+  EngineAdd(static_cast<KeyedSide&>(side), w, i, number);
+  FloorBeside(side);
+}
+inline void EngineDelete(BesideSide& side, const Workload& w, int32_t number) {
+  EngineDelete(static_cast<KeyedSide&>(side), w, number);
+  FloorBeside(side);
+}
+inline void EnginePhaseStart(BesideSide& side, PhaseResult& r) {
+  side.phase_floor_seconds = 0;
+  EnginePhaseStart(static_cast<KeyedSide&>(side), r);
+}
+inline void EnginePhaseEnd(BesideSide& side, PhaseResult& r) {
+  r.seconds -= side.phase_floor_seconds;
+  EnginePhaseEnd(static_cast<KeyedSide&>(side), r);
+}
+
+// Ours in mode 2, the floor measured beside it: `floor` gets the seconds of one overwrite, or
+// 0 when the folder's file system refuses O_DIRECT.
+RunResult RunKeyedBeside(const Workload& w, const std::string& dir, double* floor) {
+  RunResult run;
+  BesideSide side;
+  side.every = BesideEvery(w.n);
+  side.ops = BesideOps(side.every);
+  *floor = 0;
+  if (!KeyedOpen(side, dir, /*flush_every_op=*/true, &run.error)) {
+    run.ok = false;
+    return run;
+  }
+  FloorOpen(dir + "/floor.blk", side.floor);
+  run.error = RunPhases(w, side, run);
+  run.ok = run.error.empty();
+  KeyedClose(side);
+  FloorClose(side.floor);
+  if (!side.floor_failed && side.floor_ops > 0)
+    *floor = side.floor_seconds / static_cast<double>(side.floor_ops);
+  return run;
+}
+
+RunResult RunEngine(Engine engine, int mode, const Workload& w, const std::string& dir,
+                    double* floor_beside) {
   const Durability sqlite_durability = mode == 1 ? Durability::kAtEnd : Durability::kSqliteWal;
   switch (engine) {
     case kKeyed:
-      return RunKeyed(w, dir, mode == 2, false, true);
+      if (mode == 2) return RunKeyedBeside(w, dir, floor_beside);
+      return RunKeyed(w, dir, false, false, true);
     case kSqlite:
       return RunSqlite(w, dir + "/phrase.db", sqlite_durability, 0);
     case kSqliteMapped:
@@ -180,7 +321,7 @@ Report RunInChild(Engine engine, int mode, const Workload& w, const std::string&
     Report mine;
     mine.start = SampleMemory();
     mine.start_rss_kib = StatusKib("VmRSS:");
-    RunResult run = RunEngine(engine, mode, w, dir);
+    RunResult run = RunEngine(engine, mode, w, dir, &mine.floor_beside);
     mine.peak_kib = StatusKib("VmHWM:");
     mine.phases = run.phases;
     mine.ok = run.ok;
@@ -214,40 +355,6 @@ Report RunInChild(Engine engine, int mode, const Workload& w, const std::string&
   return report;
 }
 
-// The disk's floor for one durable change: `ops` overwrites of one 4 KiB block that the file
-// already has, each written around the system's cache (O_DIRECT) and followed by fdatasync;
-// the seconds of one, or a negative number when the folder's file system refuses.
-double FloorSeconds(const std::string& dir, int ops) {
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directory(dir);
-  const std::string path = dir + "/floor.blk";
-  constexpr size_t kBlock = 4096;
-  void* block = nullptr;
-  if (posix_memalign(&block, kBlock, kBlock) != 0) return -1;
-  std::memset(block, 0x5A, kBlock);
-  double seconds = -1;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  bool ready =
-      fd >= 0 && pwrite(fd, block, kBlock, 0) == static_cast<ssize_t>(kBlock) && fsync(fd) == 0;
-  if (fd >= 0) close(fd);
-  fd = ready ? open(path.c_str(), O_RDWR | O_DIRECT) : -1;
-  if (fd >= 0) {
-    auto start = std::chrono::steady_clock::now();
-    bool ok = true;
-    for (int i = 0; i < ops && ok; ++i) {
-      static_cast<uint8_t*>(block)[0] = static_cast<uint8_t>(i);
-      ok = pwrite(fd, block, kBlock, 0) == static_cast<ssize_t>(kBlock) && fdatasync(fd) == 0;
-    }
-    if (ok)
-      seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / ops;
-    close(fd);
-  }
-  std::free(block);
-  std::filesystem::remove_all(dir);
-  return seconds;
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t m = v.size() / 2;
@@ -264,7 +371,8 @@ struct Block {
   int mode = 1, n = 0;
   std::array<std::vector<Report>, kEngineCount> runs;
   std::vector<int> phases;  // the phases shown: mode 2 has nothing left to commit at the end
-  std::vector<double> floor_seconds;  // mode 2: the floor measured in each run
+  std::vector<double> floor_seconds;  // mode 2: the floor measured apart in each run
+  std::vector<double> floor_beside;   // mode 2: the floor measured beside ours in each run
 };
 
 bool LeavesOut(int mode, int n, int engine) {
@@ -275,14 +383,16 @@ bool Ran(const Block& b, int engine) {
   return !b.runs[engine].empty();
 }
 
-// Mode 2's floor, the median of the runs' (seconds for one durable 4 KiB overwrite).
-double FloorMedian(const Block& b) {
-  return b.floor_seconds.empty() ? 0 : Median(b.floor_seconds);
+// Mode 2's floor, the median of the runs' (seconds for one durable 4 KiB overwrite): measured
+// beside ours (the goal's) or apart, after each run's engines.
+double FloorMedian(const Block& b, bool beside = true) {
+  const std::vector<double>& floors = beside ? b.floor_beside : b.floor_seconds;
+  return floors.empty() ? 0 : Median(floors);
 }
 
 // Our time per operation over the floor's, or 0 when there is no floor.
-double FloorMultiple(const Block& b, double keyed_us_per_op) {
-  double floor = FloorMedian(b);
+double FloorMultiple(const Block& b, double keyed_us_per_op, bool beside = true) {
+  double floor = FloorMedian(b, beside);
   return floor > 0 ? keyed_us_per_op / (floor * 1e6) : 0;
 }
 
@@ -389,10 +499,11 @@ void PrintJson(const Block& b) {
     }
     double syncs_per_op = ops ? static_cast<double>(syncs) / ops : 0;
     double ours = PerOp(MedianSeconds(b, kKeyed, phases), ops);
-    char floor_field[48] = "";
+    char floor_field[96] = "";
     if (b.mode == 2)
-      std::snprintf(floor_field, sizeof floor_field, ", \"floor_multiple\": %.4f",
-                    FloorMultiple(b, ours));
+      std::snprintf(floor_field, sizeof floor_field,
+                    ", \"floor_multiple\": %.4f, \"floor_multiple_apart\": %.4f",
+                    FloorMultiple(b, ours), FloorMultiple(b, ours, /*beside=*/false));
     for (int peer = kSqlite; peer < kEngineCount; ++peer) {
       if (!Ran(b, peer)) continue;
       Ratio r = RatioOf(b, peer, phases);
@@ -406,28 +517,38 @@ void PrintJson(const Block& b) {
   }
 }
 
-// Mode 2's floor line: the disk's least cost of a durable change, and ours as a multiple of it.
+// Mode 2's floor lines: the disk's least cost of a durable change, and ours as a multiple of it.
 void PrintFloor(const Block& b) {
-  double floor_us = FloorMedian(b) * 1e6;
-  if (floor_us <= 0) {
+  if (FloorMedian(b) <= 0 && FloorMedian(b, false) <= 0) {
     std::printf("\nFloor: not measured (the folder's file system refuses O_DIRECT).\n");
     return;
   }
-  double low = *std::min_element(b.floor_seconds.begin(), b.floor_seconds.end()) * 1e6;
-  double high = *std::max_element(b.floor_seconds.begin(), b.floor_seconds.end()) * 1e6;
+  auto range = [](const std::vector<double>& floors) {
+    char text[64] = "not measured";
+    if (!floors.empty())
+      std::snprintf(text, sizeof text, "%.1f us (runs %.1f-%.1f)", Median(floors) * 1e6,
+                    *std::min_element(floors.begin(), floors.end()) * 1e6,
+                    *std::max_element(floors.begin(), floors.end()) * 1e6);
+    return std::string(text);
+  };
   std::printf(
       "\nFloor: a 4 KiB overwrite of an existing block, O_DIRECT and fdatasync, in the same "
-      "folder:\n%.1f us (runs %.1f-%.1f). Keyed as a multiple of it; goal: within 1.10 for "
-      "append,\ndelete and re-add.\n\n",
-      floor_us, low, high);
-  std::printf("| phase        | keyed us/op | floor multiple | goal   |\n");
-  std::printf("|--------------|-------------|----------------|--------|\n");
+      "folder.\nBeside ours: %s, %d overwrites after every %d changing operations of\nour "
+      "run, their time taken out of ours. Apart: %s, after each run's engines.\nKeyed as a "
+      "multiple of each; goal: within 1.10 of the floor beside ours for append,\ndelete and "
+      "re-add.\n\n",
+      range(b.floor_beside).c_str(), BesideOps(BesideEvery(b.n)), BesideEvery(b.n),
+      range(b.floor_seconds).c_str());
+  std::printf("| phase        | keyed us/op | floor multiple | apart multiple | goal   |\n");
+  std::printf("|--------------|-------------|----------------|----------------|--------|\n");
   for (int p : b.phases) {
     if (!Changes(static_cast<Phase>(p))) continue;
     double ours = PerOp(MedianSeconds(b, kKeyed, {p}), b.runs[kKeyed][0].phases[p].ops);
     double multiple = FloorMultiple(b, ours);
-    std::printf("| %-12s | %11.2f | %14.2f | %-6s |\n", PhaseName(static_cast<Phase>(p)), ours,
-                multiple, FloorGoalText(static_cast<Phase>(p), multiple));
+    std::printf("| %-12s | %11.2f | %14.2f | %14.2f | %-6s |\n",
+                PhaseName(static_cast<Phase>(p)), ours, multiple,
+                FloorMultiple(b, ours, /*beside=*/false),
+                FloorGoalText(static_cast<Phase>(p), multiple));
   }
 }
 
@@ -573,6 +694,7 @@ bool RunBlock(const Options& o, const std::string& dir, const Workload& w, Block
         return false;
       }
       b.runs[e][run] = report;
+      if (e == kKeyed && report.floor_beside > 0) b.floor_beside.push_back(report.floor_beside);
     }
     if (b.mode == 2) {
       double floor = FloorSeconds(dir + "/floor", std::clamp(b.n / 2, 200, 1000));
