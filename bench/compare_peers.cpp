@@ -6,16 +6,20 @@
 // Mode 1 makes nothing durable until the end: one flush of our three files, one transaction for
 // each peer. Mode 2 makes every operation durable: DataFlush and both IndexFlush after each one
 // for us, autocommit in WAL mode with synchronous=FULL for SQLite, a transaction per operation
-// committed with its sync for LMDB. Each run of each engine is a child process of its own, so
-// every engine starts from the same memory and its growth can be told apart; the engines take
-// turns run by run, each run starting one engine further on, so the machine's noise falls on
-// all of them alike. Mode 2 also measures the disk's floor in each run: a 4 KiB overwrite of a
-// block the file already has, around the system's cache (O_DIRECT) and followed by fdatasync,
-// in the same folder, the least a durable change can cost there. With --writeback, a process
-// beside each run writes the run's files back every so often, as the kernel does once dirty pages
-// pile up or age, so that what a cleaned page costs an engine shows. Every record read is
-// folded whole into a checksum, and every engine's must match ours phase by phase, or the
-// benchmark stops with MISMATCH and fails.
+// committed with its sync for LMDB (up to 20,000 records; above, mode 2 leaves LMDB out). Each
+// run of each engine is a child process of its own, so every engine starts from the same memory
+// and its growth can be told apart; the engines take turns run by run, each run starting one
+// engine further on, so the machine's noise falls on all of them alike. Mode 2 also measures the
+// disk's floor: a 4 KiB overwrite of a block the file already has, around the system's cache
+// (O_DIRECT) and followed by fdatasync, in the same folder, the least a durable change can cost
+// there. The disk is shared, and its sync drifts by a third over seconds as other work comes and
+// goes, so the floor ours is set against is measured beside our run, a few overwrites after
+// every few hundred operations that change the files (their time taken out of ours); the floor
+// measured apart, after each run's engines, is shown too. With --writeback, a process beside
+// each run writes the run's files back every so often, as the kernel does once dirty pages pile
+// up or age, so that what a cleaned page costs an engine shows. Every record read is folded
+// whole into a checksum, and every engine's must match ours phase by phase, or the benchmark
+// stops with MISMATCH and fails.
 #include <fcntl.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -70,13 +74,16 @@ const char* const kUsage =
     "  --n          record counts of mode 1 (default 20000,100000)\n"
     "  --durable-n  record counts of mode 2, a sync per operation (default 2000; at 20000 a\n"
     "               run of all five engines takes a quarter of an hour on a disk whose sync\n"
-    "               takes 2 ms)\n"
+    "               takes 2 ms); above 20000 LMDB is left out (its runs would take most of\n"
+    "               an hour), SQLite and ours only\n"
     "  --large      adds N = 1000000 to mode 1 (minutes a run, about 3 GB of memory)\n"
     "  --runs       runs per figure, the median is shown (default 3)\n"
     "  --json       one JSON object a line for each phase and peer (and phase \"all\",\n"
     "               the whole run): mode, n, phase, peer, ratio (the peer's time over\n"
     "               ours), syncs_per_op (ours), ratio_min, ratio_max, keyed_us_per_op,\n"
-    "               peer_us_per_op; mode 2 adds floor_multiple (ours over the floor)\n"
+    "               peer_us_per_op; mode 2 adds floor_multiple (ours over the floor\n"
+    "               measured beside our run, the goal's) and floor_multiple_apart (over\n"
+    "               the floor measured after each run's engines)\n"
     "  --quick      --n 2000 --durable-n 200 --runs 3\n"
     "  --writeback  while each engine runs, a process writes every file of the run's folder\n"
     "               back every MS milliseconds (sync_file_range: write and wait, no sync of\n"
@@ -123,6 +130,9 @@ struct Report {
   int64_t peak_kib = 0;  // the child's peak resident memory at the end
   int64_t start_rss_kib = 0;
   bool ok = false;
+  // Mode 2, ours: seconds of one overwrite of the floor's block, measured beside the run (0:
+  // not measured).
+  double floor_beside = 0;
   char error[240] = {};
 };
 static_assert(std::is_trivially_copyable_v<Report>);
@@ -142,11 +152,143 @@ int64_t StatusKib(const char* field) {
   return kib;
 }
 
-RunResult RunEngine(Engine engine, int mode, const Workload& w, const std::string& dir) {
+// The disk's floor for one durable change: overwrites of one 4 KiB block that the file already
+// has, each written around the system's cache (O_DIRECT) and followed by fdatasync.
+struct FloorBlock {
+  int fd = -1;
+  void* block = nullptr;
+  uint8_t count = 0;
+};
+constexpr size_t kFloorBlock = 4096;
+
+// Makes the block's file `path` and opens it for the overwrites; false when the folder's file
+// system refuses O_DIRECT.
+bool FloorOpen(const std::string& path, FloorBlock& f) {
+  if (posix_memalign(&f.block, kFloorBlock, kFloorBlock) != 0) {
+    f.block = nullptr;
+    return false;
+  }
+  std::memset(f.block, 0x5A, kFloorBlock);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+  bool ready = fd >= 0 &&
+               pwrite(fd, f.block, kFloorBlock, 0) == static_cast<ssize_t>(kFloorBlock) &&
+               fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  f.fd = ready ? open(path.c_str(), O_RDWR | O_DIRECT) : -1;
+  return f.fd >= 0;
+}
+
+// The seconds `ops` overwrites took, or a negative number when one failed.
+double FloorRun(FloorBlock& f, int ops) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < ops; ++i) {
+    static_cast<uint8_t*>(f.block)[0] = f.count++;
+    if (pwrite(f.fd, f.block, kFloorBlock, 0) != static_cast<ssize_t>(kFloorBlock) ||
+        fdatasync(f.fd) != 0)
+      return -1;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void FloorClose(FloorBlock& f) {
+  if (f.fd >= 0) close(f.fd);
+  std::free(f.block);
+  f = FloorBlock{};
+}
+
+// The floor apart from any run: `ops` overwrites in a folder of their own; the seconds of
+// one, or a negative number when the folder's file system refuses.
+double FloorSeconds(const std::string& dir, int ops) {
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  FloorBlock f;
+  double seconds = FloorOpen(dir + "/floor.blk", f) ? FloorRun(f, ops) : -1;
+  FloorClose(f);
+  std::filesystem::remove_all(dir);
+  return seconds > 0 ? seconds / ops : -1;
+}
+
+// Ours in mode 2 with the floor measured beside it: after every `every` operations that change
+// the files (an eighth of N, at most 500), a tenth as many overwrites of the floor's block in
+// the run's folder, so that the floor sees the disk as our commits of those seconds do. Their
+// time is taken out of the phase's.
+constexpr int kBesideMostEvery = 500;
+int BesideEvery(int n) {
+  return std::clamp(n / 8, 20, kBesideMostEvery);
+}
+int BesideOps(int every) {
+  return std::max(every / 10, 5);
+}
+
+struct BesideSide : KeyedSide {
+  int every = kBesideMostEvery, ops = BesideOps(kBesideMostEvery);
+  FloorBlock floor;
+  bool floor_failed = false;
+  int since = 0;                   // changing operations since the last overwrites
+  double phase_floor_seconds = 0;  // the overwrites' time inside the phase running
+  double floor_seconds = 0;
+  uint64_t floor_ops = 0;
+};
+
+inline void FloorBeside(BesideSide& side) {
+  if (side.floor.fd < 0 || side.floor_failed || ++side.since < side.every) return;
+  side.since = 0;
+  const double seconds = FloorRun(side.floor, side.ops);
+  if (seconds < 0) {
+    side.floor_failed = true;
+    return;
+  }
+  side.phase_floor_seconds += seconds;
+  side.floor_seconds += seconds;
+  side.floor_ops += static_cast<uint64_t>(side.ops);
+}
+
+inline void EngineAdd(BesideSide& side, const Workload& w, int i, int32_t number) {
+  EngineAdd(static_cast<KeyedSide&>(side), w, i, number);
+  FloorBeside(side);
+}
+inline void EngineDelete(BesideSide& side, const Workload& w, int32_t number) {
+  EngineDelete(static_cast<KeyedSide&>(side), w, number);
+  FloorBeside(side);
+}
+inline void EnginePhaseStart(BesideSide& side, PhaseResult& r) {
+  side.phase_floor_seconds = 0;
+  EnginePhaseStart(static_cast<KeyedSide&>(side), r);
+}
+inline void EnginePhaseEnd(BesideSide& side, PhaseResult& r) {
+  r.seconds -= side.phase_floor_seconds;
+  EnginePhaseEnd(static_cast<KeyedSide&>(side), r);
+}
+
+// Ours in mode 2, the floor measured beside it: `floor` gets the seconds of one overwrite, or
+// 0 when the folder's file system refuses O_DIRECT.
+RunResult RunKeyedBeside(const Workload& w, const std::string& dir, double* floor) {
+  RunResult run;
+  BesideSide side;
+  side.every = BesideEvery(w.n);
+  side.ops = BesideOps(side.every);
+  *floor = 0;
+  if (!KeyedOpen(side, dir, /*flush_every_op=*/true, &run.error)) {
+    run.ok = false;
+    return run;
+  }
+  FloorOpen(dir + "/floor.blk", side.floor);
+  run.error = RunPhases(w, side, run);
+  run.ok = run.error.empty();
+  KeyedClose(side);
+  FloorClose(side.floor);
+  if (!side.floor_failed && side.floor_ops > 0)
+    *floor = side.floor_seconds / static_cast<double>(side.floor_ops);
+  return run;
+}
+
+RunResult RunEngine(Engine engine, int mode, const Workload& w, const std::string& dir,
+                    double* floor_beside) {
   const Durability sqlite_durability = mode == 1 ? Durability::kAtEnd : Durability::kSqliteWal;
   switch (engine) {
     case kKeyed:
-      return RunKeyed(w, dir, mode == 2, false, true);
+      if (mode == 2) return RunKeyedBeside(w, dir, floor_beside);
+      return RunKeyed(w, dir, false, false, true);
     case kSqlite:
       return RunSqlite(w, dir + "/phrase.db", sqlite_durability, 0);
     case kSqliteMapped:
@@ -179,7 +321,7 @@ Report RunInChild(Engine engine, int mode, const Workload& w, const std::string&
     Report mine;
     mine.start = SampleMemory();
     mine.start_rss_kib = StatusKib("VmRSS:");
-    RunResult run = RunEngine(engine, mode, w, dir);
+    RunResult run = RunEngine(engine, mode, w, dir, &mine.floor_beside);
     mine.peak_kib = StatusKib("VmHWM:");
     mine.phases = run.phases;
     mine.ok = run.ok;
@@ -213,62 +355,44 @@ Report RunInChild(Engine engine, int mode, const Workload& w, const std::string&
   return report;
 }
 
-// The disk's floor for one durable change: `ops` overwrites of one 4 KiB block that the file
-// already has, each written around the system's cache (O_DIRECT) and followed by fdatasync;
-// the seconds of one, or a negative number when the folder's file system refuses.
-double FloorSeconds(const std::string& dir, int ops) {
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directory(dir);
-  const std::string path = dir + "/floor.blk";
-  constexpr size_t kBlock = 4096;
-  void* block = nullptr;
-  if (posix_memalign(&block, kBlock, kBlock) != 0) return -1;
-  std::memset(block, 0x5A, kBlock);
-  double seconds = -1;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  bool ready =
-      fd >= 0 && pwrite(fd, block, kBlock, 0) == static_cast<ssize_t>(kBlock) && fsync(fd) == 0;
-  if (fd >= 0) close(fd);
-  fd = ready ? open(path.c_str(), O_RDWR | O_DIRECT) : -1;
-  if (fd >= 0) {
-    auto start = std::chrono::steady_clock::now();
-    bool ok = true;
-    for (int i = 0; i < ops && ok; ++i) {
-      static_cast<uint8_t*>(block)[0] = static_cast<uint8_t>(i);
-      ok = pwrite(fd, block, kBlock, 0) == static_cast<ssize_t>(kBlock) && fdatasync(fd) == 0;
-    }
-    if (ok)
-      seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / ops;
-    close(fd);
-  }
-  std::free(block);
-  std::filesystem::remove_all(dir);
-  return seconds;
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t m = v.size() / 2;
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// The runs of every engine at one mode and N; runs[e][r] is engine e's run r.
+// Mode 2 runs LMDB up to this N: it syncs several pages a transaction, and above it a block of
+// its runs takes most of an hour.
+constexpr int kDurableLmdbMost = 20000;
+
+// The runs of every engine at one mode and N; runs[e][r] is engine e's run r (none for an
+// engine the block leaves out).
 struct Block {
   int mode = 1, n = 0;
   std::array<std::vector<Report>, kEngineCount> runs;
   std::vector<int> phases;  // the phases shown: mode 2 has nothing left to commit at the end
-  std::vector<double> floor_seconds;  // mode 2: the floor measured in each run
+  std::vector<double> floor_seconds;  // mode 2: the floor measured apart in each run
+  std::vector<double> floor_beside;   // mode 2: the floor measured beside ours in each run
 };
 
-// Mode 2's floor, the median of the runs' (seconds for one durable 4 KiB overwrite).
-double FloorMedian(const Block& b) {
-  return b.floor_seconds.empty() ? 0 : Median(b.floor_seconds);
+bool LeavesOut(int mode, int n, int engine) {
+  return mode == 2 && n > kDurableLmdbMost && (engine == kLmdb || engine == kLmdbWritemap);
+}
+
+bool Ran(const Block& b, int engine) {
+  return !b.runs[engine].empty();
+}
+
+// Mode 2's floor, the median of the runs' (seconds for one durable 4 KiB overwrite): measured
+// beside ours (the goal's) or apart, after each run's engines.
+double FloorMedian(const Block& b, bool beside = true) {
+  const std::vector<double>& floors = beside ? b.floor_beside : b.floor_seconds;
+  return floors.empty() ? 0 : Median(floors);
 }
 
 // Our time per operation over the floor's, or 0 when there is no floor.
-double FloorMultiple(const Block& b, double keyed_us_per_op) {
-  double floor = FloorMedian(b);
+double FloorMultiple(const Block& b, double keyed_us_per_op, bool beside = true) {
+  double floor = FloorMedian(b, beside);
   return floor > 0 ? keyed_us_per_op / (floor * 1e6) : 0;
 }
 
@@ -375,11 +499,13 @@ void PrintJson(const Block& b) {
     }
     double syncs_per_op = ops ? static_cast<double>(syncs) / ops : 0;
     double ours = PerOp(MedianSeconds(b, kKeyed, phases), ops);
-    char floor_field[48] = "";
+    char floor_field[96] = "";
     if (b.mode == 2)
-      std::snprintf(floor_field, sizeof floor_field, ", \"floor_multiple\": %.4f",
-                    FloorMultiple(b, ours));
+      std::snprintf(floor_field, sizeof floor_field,
+                    ", \"floor_multiple\": %.4f, \"floor_multiple_apart\": %.4f",
+                    FloorMultiple(b, ours), FloorMultiple(b, ours, /*beside=*/false));
     for (int peer = kSqlite; peer < kEngineCount; ++peer) {
+      if (!Ran(b, peer)) continue;
       Ratio r = RatioOf(b, peer, phases);
       std::printf(
           "{\"mode\": %d, \"n\": %d, \"phase\": \"%s\", \"peer\": \"%s\", \"ratio\": %.4f, "
@@ -391,28 +517,38 @@ void PrintJson(const Block& b) {
   }
 }
 
-// Mode 2's floor line: the disk's least cost of a durable change, and ours as a multiple of it.
+// Mode 2's floor lines: the disk's least cost of a durable change, and ours as a multiple of it.
 void PrintFloor(const Block& b) {
-  double floor_us = FloorMedian(b) * 1e6;
-  if (floor_us <= 0) {
+  if (FloorMedian(b) <= 0 && FloorMedian(b, false) <= 0) {
     std::printf("\nFloor: not measured (the folder's file system refuses O_DIRECT).\n");
     return;
   }
-  double low = *std::min_element(b.floor_seconds.begin(), b.floor_seconds.end()) * 1e6;
-  double high = *std::max_element(b.floor_seconds.begin(), b.floor_seconds.end()) * 1e6;
+  auto range = [](const std::vector<double>& floors) {
+    char text[64] = "not measured";
+    if (!floors.empty())
+      std::snprintf(text, sizeof text, "%.1f us (runs %.1f-%.1f)", Median(floors) * 1e6,
+                    *std::min_element(floors.begin(), floors.end()) * 1e6,
+                    *std::max_element(floors.begin(), floors.end()) * 1e6);
+    return std::string(text);
+  };
   std::printf(
       "\nFloor: a 4 KiB overwrite of an existing block, O_DIRECT and fdatasync, in the same "
-      "folder:\n%.1f us (runs %.1f-%.1f). Keyed as a multiple of it; goal: within 1.10 for "
-      "append,\ndelete and re-add.\n\n",
-      floor_us, low, high);
-  std::printf("| phase        | keyed us/op | floor multiple | goal   |\n");
-  std::printf("|--------------|-------------|----------------|--------|\n");
+      "folder.\nBeside ours: %s, %d overwrites after every %d changing operations of\nour "
+      "run, their time taken out of ours. Apart: %s, after each run's engines.\nKeyed as a "
+      "multiple of each; goal: within 1.10 of the floor beside ours for append,\ndelete and "
+      "re-add.\n\n",
+      range(b.floor_beside).c_str(), BesideOps(BesideEvery(b.n)), BesideEvery(b.n),
+      range(b.floor_seconds).c_str());
+  std::printf("| phase        | keyed us/op | floor multiple | apart multiple | goal   |\n");
+  std::printf("|--------------|-------------|----------------|----------------|--------|\n");
   for (int p : b.phases) {
     if (!Changes(static_cast<Phase>(p))) continue;
     double ours = PerOp(MedianSeconds(b, kKeyed, {p}), b.runs[kKeyed][0].phases[p].ops);
     double multiple = FloorMultiple(b, ours);
-    std::printf("| %-12s | %11.2f | %14.2f | %-6s |\n", PhaseName(static_cast<Phase>(p)), ours,
-                multiple, FloorGoalText(static_cast<Phase>(p), multiple));
+    std::printf("| %-12s | %11.2f | %14.2f | %14.2f | %-6s |\n",
+                PhaseName(static_cast<Phase>(p)), ours, multiple,
+                FloorMultiple(b, ours, /*beside=*/false),
+                FloorGoalText(static_cast<Phase>(p), multiple));
   }
 }
 
@@ -434,22 +570,37 @@ void PrintTables(const Block& b, int runs) {
   std::printf(
       "|--------------|---------|----------|----------|-------------|----------"
       "|---------------|----------------|-----------|\n");
+  // A figure of width `width`, or a dash for an engine the block left out.
+  auto cell = [&b](int e, int width, double value) {
+    char text[32];
+    if (Ran(b, e))
+      std::snprintf(text, sizeof text, "%*.2f", width, value);
+    else
+      std::snprintf(text, sizeof text, "%*s", width, "-");
+    return std::string(text);
+  };
   for (int p : b.phases) {
     uint64_t ops = b.runs[kKeyed][0].phases[p].ops;
     double us[kEngineCount];
-    for (int e = 0; e < kEngineCount; ++e) us[e] = PerOp(MedianSeconds(b, e, {p}), ops);
+    for (int e = 0; e < kEngineCount; ++e)
+      us[e] = Ran(b, e) ? PerOp(MedianSeconds(b, e, {p}), ops) : 0;
     double syncs = SyncsPerOp(b, p);
-    std::printf("| %-12s | %7llu | %8.2f | %8.2f | %11.2f | %8.2f | %13.2f | %14.3f | %-9s |\n",
+    std::printf("| %-12s | %7llu | %8.2f | %8.2f | %11.2f | %s | %s | %14.3f | %-9s |\n",
                 PhaseName(static_cast<Phase>(p)), static_cast<unsigned long long>(ops), us[kKeyed],
-                us[kSqlite], us[kSqliteMapped], us[kLmdb], us[kLmdbWritemap], syncs,
+                us[kSqlite], us[kSqliteMapped], cell(kLmdb, 8, us[kLmdb]).c_str(),
+                cell(kLmdbWritemap, 13, us[kLmdbWritemap]).c_str(), syncs,
                 SyncGoalText(b, static_cast<Phase>(p), syncs));
   }
   double ms[kEngineCount];
-  for (int e = 0; e < kEngineCount; ++e) ms[e] = MedianSeconds(b, e, b.phases) * 1e3;
+  for (int e = 0; e < kEngineCount; ++e)
+    ms[e] = Ran(b, e) ? MedianSeconds(b, e, b.phases) * 1e3 : 0;
   std::printf(
-      "| all, ms      |         | %8.1f | %8.1f | %11.1f | %8.1f | %13.1f |                |"
+      "| all, ms      |         | %8.1f | %8.1f | %11.1f | %s | %s |                |"
       "           |\n",
-      ms[kKeyed], ms[kSqlite], ms[kSqliteMapped], ms[kLmdb], ms[kLmdbWritemap]);
+      ms[kKeyed], ms[kSqlite], ms[kSqliteMapped], cell(kLmdb, 8, ms[kLmdb]).c_str(),
+      cell(kLmdbWritemap, 13, ms[kLmdbWritemap]).c_str());
+  if (!Ran(b, kLmdb))
+    std::printf("\nLMDB left out: mode 2 runs it at N up to %d only.\n", kDurableLmdbMost);
 
   std::printf(
       "\nRatio: the peer's time over ours (above 1: we are faster), the medians' ratio with the\n"
@@ -470,6 +621,10 @@ void PrintTables(const Block& b, int runs) {
     std::string cells[kEngineCount];
     double best = 1e300, lowest_run = 1e300;
     for (int peer = kSqlite; peer < kEngineCount; ++peer) {
+      if (!Ran(b, peer)) {
+        cells[peer] = "-";
+        continue;
+      }
       Ratio r = RatioOf(b, peer, phases);
       cells[peer] = RatioCell(r);
       best = std::min(best, r.median);
@@ -489,6 +644,7 @@ void PrintTables(const Block& b, int runs) {
   std::printf("| engine        |  anon |  file |  peak |\n");
   std::printf("|---------------|-------|-------|-------|\n");
   for (int e = 0; e < kEngineCount; ++e) {
+    if (!Ran(b, e)) continue;
     Growth g = MaxGrowth(b, e);
     std::printf("| %-13s | %5.1f | %5.1f | %5.1f |\n", kEngineTitles[e], g.anon / 1024.0,
                 g.file / 1024.0, g.peak / 1024.0);
@@ -522,11 +678,13 @@ bool RunBlock(const Options& o, const std::string& dir, const Workload& w, Block
   b.phases.clear();
   for (int p = 0; p < kPhaseCount; ++p)
     if (b.mode == 1 || static_cast<Phase>(p) != Phase::kFinish) b.phases.push_back(p);
-  for (int e = 0; e < kEngineCount; ++e) b.runs[e].resize(o.runs);
+  for (int e = 0; e < kEngineCount; ++e)
+    b.runs[e].resize(LeavesOut(b.mode, b.n, e) ? 0 : o.runs);
   for (int run = 0; run < o.runs; ++run) {
     // Each run starts one engine further on, so no engine always runs first or last.
     for (int turn = 0; turn < kEngineCount; ++turn) {
       const int e = (run + turn) % kEngineCount;
+      if (!Ran(b, e)) continue;
       std::fprintf(stderr, "compare_peers: mode %d, N = %d, run %d of %d: %s\n", b.mode, b.n,
                    run + 1, o.runs, kEngineTitles[e]);
       Report report = RunInChild(static_cast<Engine>(e), b.mode, w, dir + "/run", o.writeback_ms);
@@ -536,6 +694,7 @@ bool RunBlock(const Options& o, const std::string& dir, const Workload& w, Block
         return false;
       }
       b.runs[e][run] = report;
+      if (e == kKeyed && report.floor_beside > 0) b.floor_beside.push_back(report.floor_beside);
     }
     if (b.mode == 2) {
       double floor = FloorSeconds(dir + "/floor", std::clamp(b.n / 2, 200, 1000));

@@ -379,6 +379,33 @@ int SeamWriteAt(FileSeam& seam, int handle, uint64_t offset, const void* buffer,
   return rc;
 }
 
+int SeamWriteAroundCache(FileSeam& seam, int handle, uint64_t offset, const void* buffer,
+                         size_t size, size_t* done) {
+  *done = 0;
+  const Planned planned = Count(seam, SeamCall::kWrite);
+  int rc = 0;
+  if (planned == Planned::kError) {
+    rc = PlannedError(seam);
+  } else if (MappingOf(seam, handle) != nullptr) {
+    rc = EINVAL;  // a mapped file's pages would hide the write
+  } else {
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags | O_DIRECT) != 0) {
+      rc = errno;
+    } else {
+      ++seam.kernel_transfers;
+      // A planned short write keeps to whole blocks, as such a write must.
+      const size_t asked =
+          planned == Planned::kShort ? size / 2 / kSeamDirectBlock * kSeamDirectBlock : size;
+      rc = WriteAll(handle, offset, static_cast<const uint8_t*>(buffer), asked, done);
+      if (::fcntl(handle, F_SETFL, flags) != 0 && rc == 0) rc = errno;
+    }
+  }
+  Tell(seam, SeamCall::kWrite, handle, rc, planned != Planned::kNone,
+       Transfer(offset, buffer, size, *done));
+  return rc;
+}
+
 int SeamSize(FileSeam& seam, int handle, uint64_t* size) {
   const bool planned = Count(seam, SeamCall::kSize) != Planned::kNone;
   int rc = 0;

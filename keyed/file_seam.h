@@ -101,6 +101,12 @@ int SeamReadAt(FileSeam& seam, int handle, uint64_t offset, void* buffer, size_t
                size_t* done);
 int SeamWriteAt(FileSeam& seam, int handle, uint64_t offset, const void* buffer, size_t size,
                 size_t* done);
+// As SeamWriteAt, counted and planned as a write, but around the system's cache: O_DIRECT is
+// set on the descriptor for this one write, so its offset, size and the buffer's address must
+// be whole multiples of kSeamDirectBlock. For a file the seam does not map (EINVAL for one it
+// does); EINVAL too where the file system refuses it, nothing written.
+int SeamWriteAroundCache(FileSeam& seam, int handle, uint64_t offset, const void* buffer,
+                         size_t size, size_t* done);
 int SeamSize(FileSeam& seam, int handle, uint64_t* size);
 int SeamSync(FileSeam& seam, int handle);
 // As SeamSync (and counted as one), but the file's data and length only, not its times

@@ -102,24 +102,23 @@
 //  15. The blocks a commit writes hold, in front of its frames, the bytes already there, so no
 //      commit, torn or lost, changes a byte of an earlier one.
 //
-// The log file never grows in a commit. It grows ahead of its commits, in steps of 1 MiB:
-// zeros written (real writes, so that no block of it waits for its first write) and synced on
-// their own, so that a commit overwrites blocks the file already has and its sync records no
-// new length (on ext4 a sync that must also journal a new length costs nearly twice one that
-// need not). A step is one sync more every few hundred commands, the log's upkeep with the
-// checkpoints. The zeros after the last frame end the log as a torn tail does (no frame has
-// kind 0), so every reader reads such a log unchanged. Only the uncommitted frames of a long
-// command (a load, a rebuild) grow the file as they are written.
+// The log file never grows in a commit. It grows ahead of its commits, in steps of 1 MiB: zeros
+// written (real writes, so that no block of it waits for its first write; around the system's
+// cache, as the commits are, where it allows) and synced on their own, so that a commit overwrites
+// blocks the file already has and its sync records no new length (on ext4 a sync that must also
+// journal a new length costs nearly twice one that need not). A step is one sync more every few
+// hundred commands, the log's upkeep with the checkpoints. The zeros after the last frame end the
+// log as a torn tail does (no frame has kind 0), so every reader reads such a log unchanged. Only
+// the uncommitted frames of a long command (a load, a rebuild) grow the file as they are written.
 //
-// Commits are written around the system's cache (O_DIRECT, a second descriptor of the log
-// opened through the seam), in whole 4 KiB blocks: the round's bytes since its last whole
-// block again in front of the frames (the same bytes, so that a write torn at any sector keeps
-// them), zeros after them to the block's end, which the next commit overwrites. The sync then
-// has no pages to write back, only the device's flush to wait for. Where the file system does not
-// allow it the commits go through the cache as every other write of the log does; the log is read
-// through the cache (its first descriptor), which such writes keep current. The log is never
-// mapped: a sync of pages dirtied through a mapping costs nearly twice that of the same pages
-// written.
+// Commits are written around the system's cache (O_DIRECT, a second descriptor of the log opened
+// through the seam), in whole 4 KiB blocks: the round's bytes since its last whole block again in
+// front of the frames (the same bytes, so that a write torn at any sector keeps them), zeros after
+// them to the block's end, which the next commit overwrites. The sync then has no pages to write
+// back, only the device's flush to wait for. Where the file system does not allow it the commits
+// and the growth go through the cache as every other write of the log does; the log is read through
+// the cache (its first descriptor), which such writes keep current. The log is never mapped: a sync
+// of pages dirtied through a mapping costs nearly twice that of the same pages written.
 //
 // After a clean close the log is cut to no bytes, as after a recovery: its zeros are not kept
 // for the next start. "No log with anything in it after a clean close" stays true in the plain

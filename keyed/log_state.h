@@ -41,7 +41,8 @@ constexpr size_t kChunk = size_t{1} << 20;
 // The log file is grown ahead of its commits in steps of this size, zeros written and synced
 // apart from any commit: a commit then overwrites blocks the file already has, and its sync
 // need not make the file system journal a new length (a commit that grows the file costs
-// nearly twice one that does not). A step costs about as much as eight commits.
+// nearly twice one that does not). A step costs about as much as five commits written around
+// the system's cache (0.45 ms), ten through it.
 constexpr uint64_t kGrowthStep = uint64_t{1} << 20;
 
 // Bytes of one pending write: in memory, or (log_offset >= 0) already in the log.

@@ -146,11 +146,17 @@ bool Grow(Kit& kit, uint64_t end) {
   if (end <= log.physical) return true;
   const uint64_t step = log.growth_bytes;
   const uint64_t target = (std::max(end, log.physical + step) + step - 1) / step * step;
-  static const uint8_t kZeros[kChunk] = {};  // zero from the start, never written
+  // Zero from the start, never written; aligned for writes around the system's cache.
+  alignas(kSeamDirectBlock) static const uint8_t kZeros[kChunk] = {};
   for (uint64_t at = log.physical; at < target; at += kChunk) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, target - at));
     size_t done = 0;
-    const int error = SeamWriteAt(kit.seam, log.handle, at, kZeros, n, &done);
+    // Around the system's cache where the commits are and whole blocks allow it: the zeros
+    // then fill and write back no pages, and a step with its sync costs half as much.
+    int error = EINVAL;
+    if (log.direct >= 0 && at % kSeamDirectBlock == 0 && n % kSeamDirectBlock == 0)
+      error = SeamWriteAroundCache(kit.seam, log.handle, at, kZeros, n, &done);
+    if (error == EINVAL) error = SeamWriteAt(kit.seam, log.handle, at, kZeros, n, &done);
     if (error != 0 || done < n) {  // a full disk included
       FatalError(kit, kErrorShortWrite, log.name, 0);
       return false;

@@ -2,10 +2,12 @@
 // bytes are the file's at once, and a file shortened by someone else under an open handle
 // gives the same results as without a mapping past its last page (a short read, a write that
 // grows the file again), never a bus error.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +131,55 @@ TEST_P(SeamMappingTest, WritesAroundTheCacheAreReadAtOnceThroughEveryHandle) {
   EXPECT_EQ(keyed::SeamClose(kit.seam, direct), 0);
   keyed::DataClose(kit, data);
   EXPECT_EQ(keyed_test::ReadBytes("M.DAT").size(), 17u * kRecordSize);
+}
+
+// A write around the cache on a descriptor the seam does not map (the log's growth) lands in
+// whole blocks, and the descriptor writes through the cache again at once, unaligned writes
+// included; a planned short one stops at a whole block. On a mapped descriptor it is refused
+// with nothing written: the mapping's pages would hide it.
+TEST_P(SeamMappingTest, AWriteAroundTheCacheLeavesItsDescriptorWritingThroughTheCache) {
+  using keyed::kSeamDirectBlock;
+  kit.seam.map_files = GetParam();
+  int handle = -1;
+  ASSERT_EQ(keyed::SeamCreate(kit.seam, "W.BIN", &handle), 0);
+  size_t done = 0;
+  const std::vector<uint8_t> first(kSeamDirectBlock, 0x11);
+  ASSERT_EQ(keyed::SeamWriteAt(kit.seam, handle, 0, first.data(), first.size(), &done), 0);
+  void* memory = std::aligned_alloc(kSeamDirectBlock, 2 * kSeamDirectBlock);
+  ASSERT_NE(memory, nullptr);
+  std::memset(memory, 0xAB, 2 * kSeamDirectBlock);
+  const int rc = keyed::SeamWriteAroundCache(kit.seam, handle, kSeamDirectBlock, memory,
+                                             kSeamDirectBlock, &done);
+  std::vector<uint8_t> expected = first;
+  if (GetParam()) {
+    EXPECT_EQ(rc, EINVAL);
+    EXPECT_EQ(done, 0u);
+  } else {
+    if (rc == EINVAL) {
+      std::free(memory);
+      keyed::SeamClose(kit.seam, handle);
+      GTEST_SKIP() << "the file system refuses writes around its cache";
+    }
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(done, kSeamDirectBlock);
+    EXPECT_EQ(fcntl(handle, F_GETFL) & O_DIRECT, 0);
+    const uint8_t mark[7] = {1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(keyed::SeamWriteAt(kit.seam, handle, 100, mark, sizeof mark, &done), 0);
+    EXPECT_EQ(done, sizeof mark);
+    kit.seam.fault = {.call = keyed::SeamCall::kWrite,
+                      .nth = keyed::SeamCallCount(kit.seam, keyed::SeamCall::kWrite) + 1,
+                      .short_transfer = true};
+    EXPECT_EQ(keyed::SeamWriteAroundCache(kit.seam, handle, 2 * kSeamDirectBlock, memory,
+                                          2 * kSeamDirectBlock, &done),
+              0);
+    EXPECT_TRUE(kit.seam.fault_hit);
+    EXPECT_EQ(done, kSeamDirectBlock);
+    std::copy(mark, mark + sizeof mark, expected.begin() + 100);
+    expected.resize(3 * kSeamDirectBlock, 0xAB);
+  }
+  std::free(memory);
+  EXPECT_EQ(keyed::SeamClose(kit.seam, handle), 0);
+  EXPECT_EQ(keyed_test::ReadBytes("W.BIN"), expected);
 }
 
 // Once writes through the mapping take a fault's time (the kernel wrote the file back), the
