@@ -13,12 +13,12 @@
 // disk's floor: a 4 KiB overwrite of a block the file already has, around the system's cache
 // (O_DIRECT) and followed by fdatasync, in the same folder, the least a durable change can cost
 // there. The disk is shared, and its sync drifts by a third over seconds as other work comes and
-// goes, so the floor ours is set against is measured beside our run, a few overwrites after
-// every few hundred operations that change the files (their time taken out of ours); the floor
-// measured apart, after each run's engines, is shown too. With --writeback, a process beside
-// each run writes the run's files back every so often, as the kernel does once dirty pages pile
-// up or age, so that what a cleaned page costs an engine shows. Every record read is folded
-// whole into a checksum, and every engine's must match ours phase by phase, or the benchmark
+// goes, so the floor is measured twice: beside our run, a few overwrites after every few hundred
+// operations that change the files (their time taken out of ours), and apart, after each run's
+// engines. Ours is shown as a multiple of each, and the goal holds it to both. With --writeback, a
+// process beside each run writes the run's files back every so often, as the kernel does once dirty
+// pages pile up or age, so that what a cleaned page costs an engine shows. Every record read is
+// folded whole into a checksum, and every engine's must match ours phase by phase, or the benchmark
 // stops with MISMATCH and fails.
 #include <fcntl.h>
 #include <malloc.h>
@@ -40,8 +40,8 @@
 #include "bench/compare_lmdb_engine.h"
 #include "bench/compare_options.h"
 #include "bench/compare_sqlite_engine.h"
-#include "bench/compare_writeback.h"
 #include "bench/compare_workload.h"
+#include "bench/compare_writeback.h"
 
 namespace compare {
 namespace {
@@ -82,8 +82,8 @@ const char* const kUsage =
     "               the whole run): mode, n, phase, peer, ratio (the peer's time over\n"
     "               ours), syncs_per_op (ours), ratio_min, ratio_max, keyed_us_per_op,\n"
     "               peer_us_per_op; mode 2 adds floor_multiple (ours over the floor\n"
-    "               measured beside our run, the goal's) and floor_multiple_apart (over\n"
-    "               the floor measured after each run's engines)\n"
+    "               measured after each run's engines) and floor_multiple_beside (over\n"
+    "               the floor measured beside our run); the goal takes the larger\n"
     "  --quick      --n 2000 --durable-n 200 --runs 3\n"
     "  --writeback  while each engine runs, a process writes every file of the run's folder\n"
     "               back every MS milliseconds (sync_file_range: write and wait, no sync of\n"
@@ -384,7 +384,7 @@ bool Ran(const Block& b, int engine) {
 }
 
 // Mode 2's floor, the median of the runs' (seconds for one durable 4 KiB overwrite): measured
-// beside ours (the goal's) or apart, after each run's engines.
+// beside ours or apart, after each run's engines.
 double FloorMedian(const Block& b, bool beside = true) {
   const std::vector<double>& floors = beside ? b.floor_beside : b.floor_seconds;
   return floors.empty() ? 0 : Median(floors);
@@ -394,6 +394,14 @@ double FloorMedian(const Block& b, bool beside = true) {
 double FloorMultiple(const Block& b, double keyed_us_per_op, bool beside = true) {
   double floor = FloorMedian(b, beside);
   return floor > 0 ? keyed_us_per_op / (floor * 1e6) : 0;
+}
+
+// The multiple the goal is judged on: the larger of the two. The floor beside ours follows the
+// disk's drift, but it also waits behind what our own run left the disk to write; the floor
+// apart has neither.
+double GoalFloorMultiple(const Block& b, double keyed_us_per_op) {
+  return std::max(FloorMultiple(b, keyed_us_per_op),
+                  FloorMultiple(b, keyed_us_per_op, /*beside=*/false));
 }
 
 double Seconds(const Report& r, const std::vector<int>& phases) {
@@ -502,8 +510,8 @@ void PrintJson(const Block& b) {
     char floor_field[96] = "";
     if (b.mode == 2)
       std::snprintf(floor_field, sizeof floor_field,
-                    ", \"floor_multiple\": %.4f, \"floor_multiple_apart\": %.4f",
-                    FloorMultiple(b, ours), FloorMultiple(b, ours, /*beside=*/false));
+                    ", \"floor_multiple\": %.4f, \"floor_multiple_beside\": %.4f",
+                    FloorMultiple(b, ours, /*beside=*/false), FloorMultiple(b, ours));
     for (int peer = kSqlite; peer < kEngineCount; ++peer) {
       if (!Ran(b, peer)) continue;
       Ratio r = RatioOf(b, peer, phases);
@@ -535,20 +543,18 @@ void PrintFloor(const Block& b) {
       "\nFloor: a 4 KiB overwrite of an existing block, O_DIRECT and fdatasync, in the same "
       "folder.\nBeside ours: %s, %d overwrites after every %d changing operations of\nour "
       "run, their time taken out of ours. Apart: %s, after each run's engines.\nKeyed as a "
-      "multiple of each; goal: within 1.10 of the floor beside ours for append,\ndelete and "
+      "multiple of each; goal: within 1.10 of both floors for append, delete and\n"
       "re-add.\n\n",
       range(b.floor_beside).c_str(), BesideOps(BesideEvery(b.n)), BesideEvery(b.n),
       range(b.floor_seconds).c_str());
-  std::printf("| phase        | keyed us/op | floor multiple | apart multiple | goal   |\n");
-  std::printf("|--------------|-------------|----------------|----------------|--------|\n");
+  std::printf("| phase        | keyed us/op | beside multiple | apart multiple | goal   |\n");
+  std::printf("|--------------|-------------|-----------------|----------------|--------|\n");
   for (int p : b.phases) {
     if (!Changes(static_cast<Phase>(p))) continue;
     double ours = PerOp(MedianSeconds(b, kKeyed, {p}), b.runs[kKeyed][0].phases[p].ops);
-    double multiple = FloorMultiple(b, ours);
-    std::printf("| %-12s | %11.2f | %14.2f | %14.2f | %-6s |\n",
-                PhaseName(static_cast<Phase>(p)), ours, multiple,
-                FloorMultiple(b, ours, /*beside=*/false),
-                FloorGoalText(static_cast<Phase>(p), multiple));
+    std::printf("| %-12s | %11.2f | %15.2f | %14.2f | %-6s |\n", PhaseName(static_cast<Phase>(p)),
+                ours, FloorMultiple(b, ours), FloorMultiple(b, ours, /*beside=*/false),
+                FloorGoalText(static_cast<Phase>(p), GoalFloorMultiple(b, ours)));
   }
 }
 
@@ -678,8 +684,7 @@ bool RunBlock(const Options& o, const std::string& dir, const Workload& w, Block
   b.phases.clear();
   for (int p = 0; p < kPhaseCount; ++p)
     if (b.mode == 1 || static_cast<Phase>(p) != Phase::kFinish) b.phases.push_back(p);
-  for (int e = 0; e < kEngineCount; ++e)
-    b.runs[e].resize(LeavesOut(b.mode, b.n, e) ? 0 : o.runs);
+  for (int e = 0; e < kEngineCount; ++e) b.runs[e].resize(LeavesOut(b.mode, b.n, e) ? 0 : o.runs);
   for (int run = 0; run < o.runs; ++run) {
     // Each run starts one engine further on, so no engine always runs first or last.
     for (int turn = 0; turn < kEngineCount; ++turn) {
