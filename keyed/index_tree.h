@@ -3,7 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -25,14 +24,6 @@ struct SoughtKey {
     if (length > 0) std::memcpy(bytes, key.data(), static_cast<size_t>(length));
   }
 };
-
-// Eight bytes as a number whose order is theirs as unsigned bytes.
-inline uint64_t OrderedWord(const uint8_t* bytes) {
-  uint64_t word;
-  std::memcpy(&word, bytes, 8);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
-  return word;
-}
 
 // Key order: unsigned bytes, a proper prefix first. `item` is `item_length` bytes at the start
 // of a whole key's room (kMaxKeyLength readable bytes, whatever lies past the length). Negative,

@@ -31,13 +31,19 @@ struct PageItem {
   }
 };
 
+// Eight bytes as a number whose order is theirs as unsigned bytes.
+inline uint64_t OrderedWord(const uint8_t* bytes) {
+  uint64_t word;
+  std::memcpy(&word, bytes, 8);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
 // The first eight bytes of an item's key, zeros past its length, as a number whose order is
 // theirs as unsigned bytes. Two keys whose heads differ are in the heads' order; equal heads
 // say nothing, and the whole keys decide.
 inline uint64_t KeyHead(const uint8_t* key, int length) {
-  uint64_t word;
-  std::memcpy(&word, key, 8);
-  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  const uint64_t word = OrderedWord(key);
   return length >= 8 ? word : length == 0 ? 0 : word & ~(~uint64_t{0} >> (8 * length));
 }
 inline uint64_t KeyHead(const PageItem& item) {
